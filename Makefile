@@ -1,0 +1,29 @@
+# Front door of the project. `make demo` and `make test` each install what
+# they need first (scripts/install-deps), then build with CMake presets.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test demo asan fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build -j$(JOBS)
+
+test: build
+	@ctest --preset default -j$(JOBS)
+
+demo: build
+	@scripts/demo
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build build-asan -j$(JOBS)
+	@ctest --preset asan -j$(JOBS)
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,12 @@
+// The module's exported entry points. Each hands its record to the
+// subsystem that serves it.
+#include "epswrite/eps_writer.h"
+#include "interface/export.h"
+#include "psread/load_dispatch.h"
+#include "psread/probe.h"
+
+FLT_EXPORT int32_t FLT_CALL fltInfo(void* probeRequest) { return probeFile(probeRequest); }
+
+FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) { return dispatchLoad(loadRequest); }
+
+FLT_EXPORT int32_t FLT_CALL fltSave(void* saveRequest) { return writeEps(saveRequest); }

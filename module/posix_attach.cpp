@@ -1,0 +1,1 @@
+// placeholder: process attach and detach glue is being written

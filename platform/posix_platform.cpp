@@ -1,0 +1,1 @@
+// placeholder: operating-system services are being written

@@ -1,0 +1,8 @@
+// The probe behind fltInfo: DOS EPS header or PostScript raster header.
+#pragma once
+
+#include <cstdint>
+
+// Probes the file of a ProbeRequest from its start and fills its ImageInfo.
+// Returns RES_SUCCESS, RES_NOT_RECOGNIZED or ERR_NO_MEMORY.
+int32_t probeFile(void* probeRequest);

@@ -1,0 +1,51 @@
+#include "tests/support/test_files.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One folder per test process, removed when the process ends.
+const std::string& runFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/eps-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    std::string path = made ? made : "/tmp";
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(runFolder(), ignored);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+std::string testFolder() {
+  static std::atomic<int> counter{0};
+  std::string path = runFolder() + "/" + std::to_string(++counter);
+  fs::create_directories(path);
+  return path;
+}
+
+std::string testPath(const std::string& name) { return testFolder() + "/" + name; }
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
