@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // One folder per test process, removed when the process ends.
+// The path is never destroyed, so the exit handler can still read it.
 const std::string& runFolder() {
-  static const std::string folder = [] {
+  static const std::string& folder = *new std::string([] {
     char pattern[] = "/tmp/eps-test-XXXXXX";
     const char* made = mkdtemp(pattern);
     std::string path = made ? made : "/tmp";
@@ -23,7 +24,7 @@ const std::string& runFolder() {
       fs::remove_all(runFolder(), ignored);
     });
     return path;
-  }();
+  }());
   return folder;
 }
 
