@@ -1,0 +1,172 @@
+// Cuts PostScript text into statements, reading the open file one byte per
+// kernel call (the kernel buffers, so each is a function call, not a system
+// call). A statement is normally one line with blanks collapsed; while a
+// slash name's definition is open it runs over lines joined by single
+// spaces and ends right after the "def" (or the caller's alias) that
+// closes the outermost definition. Braces are dropped.
+#include "psread/statement_reader.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "kernel/kernel_services.h"
+
+// The longest text still allowed to grow: the length is tested against it
+// once per byte read at the top of the loop, and one byte stores at most
+// three characters (an inserted separator, a pending '/', the byte), so
+// the text never exceeds STATEMENT_CAPACITY characters and its terminator
+// lands at index STATEMENT_CAPACITY at the latest.
+constexpr int GROWING_LENGTH_LIMIT = 4997;
+constexpr int MOST_CHARACTERS_PER_BYTE = 3;
+static_assert(GROWING_LENGTH_LIMIT + MOST_CHARACTERS_PER_BYTE <= STATEMENT_CAPACITY,
+              "a statement must fit its buffer");
+
+// What one call has seen so far; everything starts at zero.
+struct StatementState {
+  int length;              // characters stored
+  int openNames;           // slashes whose definition has not ended
+  bool pendingSpace;       // a blank or joined line end awaits the next character
+  bool afterSlash;         // the latest byte taken was a '/' not yet stored
+  int braceDepth;          // '{' minus '}', may go below 0
+  bool hasLetter;          // a letter a-z or A-Z was read
+  int separators;          // spaces inserted for pending blanks
+  int lastSlashPosition;   // length when the latest '/' was read
+};
+
+// Reads exactly one byte; false on the end of the file or a failed read.
+static bool readOneByte(int32_t handle, unsigned char* byte) {
+  return KernelRead(handle, byte, 1) == 1;
+}
+
+static bool isLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
+static bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+// The look-ahead test: the byte read as a signed 8-bit value is below 32.
+// That takes in every control character and every byte from 0x80 up, and
+// for those the statement runs on to its line end.
+static bool isBelowSignedSpace(unsigned char byte) { return byte < 0x20 || byte >= 0x80; }
+
+// True when the stored text ends with `tail` of `tailLength` characters.
+static bool textEndsWith(const char* statement, int length, const char* tail, int tailLength) {
+  return length >= tailLength && std::memcmp(statement + length - tailLength, tail, size_t(tailLength)) == 0;
+}
+
+// Reads the byte after a CR, which must be the LF of a CR LF line end (a
+// CR alone is not a line end this reader accepts). True when it is.
+static bool readLineFeedAfterCarriageReturn(int32_t handle) {
+  unsigned char next = 0;
+  return readOneByte(handle, &next) && next == '\n';
+}
+
+// A byte that is stored: the pending separator and slash go in first, then
+// the byte itself, and the text is terminated. Then checks whether the
+// outermost definition has just closed ("def", or the caller's alias) and,
+// if so, looks one byte ahead to decide whether the statement ends here.
+// Returns 0 to go on with the next byte, 1 for a complete statement, -1
+// when the look-ahead read fails.
+static int storeByte(int32_t handle, char* statement, const char* alias, int aliasLength, StatementState* state,
+                     unsigned char byte) {
+  int result = 0;
+  bool definitionClosed = false;
+
+  if (state->pendingSpace && state->length > 0) {
+    statement[state->length++] = ' ';
+    state->separators++;
+    state->pendingSpace = false;
+  }
+  if (state->openNames > 0 && state->afterSlash) {
+    statement[state->length++] = '/';
+    if (isDigit(byte)) state->openNames--;  // "/5" opens no definition
+  }
+  state->afterSlash = false;
+  statement[state->length++] = char(byte);
+  statement[state->length] = '\0';
+
+  // No word boundary is asked for before "def": "undef" closes too. Inside
+  // braces only a slash after the statement's start can close a name.
+  if ((state->braceDepth == 0 || state->lastSlashPosition > 0) && state->length >= 3 &&
+      textEndsWith(statement, state->length, "def", 3) && state->openNames > 0) {
+    state->openNames--;
+    definitionClosed = true;
+  } else if (state->braceDepth == 0 && aliasLength > 0 && aliasLength < state->length && state->openNames > 0 &&
+             textEndsWith(statement, state->length, alias, aliasLength)) {
+    if (state->separators == 2) {
+      state->openNames = 0;
+    } else {
+      state->openNames--;
+    }
+    definitionClosed = true;
+  }
+
+  if (definitionClosed && state->openNames == 0) {
+    unsigned char next = 0;
+    if (!readOneByte(handle, &next)) {
+      result = -1;
+    } else {
+      // Step back so the next read takes this byte again; the seek's
+      // result is not looked at.
+      KernelSeek(handle, -1, KERNEL_SEEK_CURRENT);
+      if (!isBelowSignedSpace(next)) result = 1;
+    }
+  }
+  return result;
+}
+
+// Reads the next statement of the open file into `statement`. Returns 1
+// with the terminated text and the file just after the statement; -1 at
+// the end of the file (a partial text stays in the buffer), on a failed
+// read, on a CR without LF, or when the text grows beyond its limit.
+int readStatement(int32_t handle, char* statement, const char* alias) {
+  int result = 0;
+  StatementState state = {};
+  int aliasLength = alias != nullptr ? int(std::strlen(alias)) : 0;
+
+  if (statement == nullptr) result = -1;
+
+  while (result == 0) {
+    unsigned char byte = 0;
+    if (!readOneByte(handle, &byte)) {
+      result = -1;
+      break;
+    }
+    if (state.length > GROWING_LENGTH_LIMIT) {
+      result = -1;
+      break;
+    }
+    if (isLetter(byte)) state.hasLetter = true;
+
+    if (byte == '/') {
+      state.openNames++;
+      state.lastSlashPosition = state.length;
+      state.afterSlash = true;
+    } else if (byte == '{') {
+      state.braceDepth++;
+    } else if (byte == '}') {
+      state.braceDepth--;
+    } else if ((byte == ' ' || byte == '\t') && state.length > 0) {
+      state.pendingSpace = true;
+    } else if (byte == '\r') {
+      if (state.openNames > 0) {
+        state.pendingSpace = true;
+        if (!readLineFeedAfterCarriageReturn(handle)) result = -1;
+      } else if (!readLineFeedAfterCarriageReturn(handle)) {
+        result = -1;
+      } else if (state.length > 0 && state.hasLetter) {
+        result = 1;
+      }
+    } else if (byte == '\n') {
+      // Outside a definition a line end that does not end the statement
+      // sets no pending space: the next line follows on directly.
+      if (state.openNames > 0) {
+        state.pendingSpace = true;
+      } else if (state.length > 0 && state.hasLetter) {
+        result = 1;
+      }
+    } else {
+      // Includes a blank at the very start, which is stored as it is.
+      result = storeByte(handle, statement, alias, aliasLength, &state, byte);
+    }
+  }
+  return result;
+}
