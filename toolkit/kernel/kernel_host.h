@@ -14,7 +14,8 @@ KERNEL_API void FLT_CALL KernelReleaseBitmap(void* bitmap);  // frees storage an
 
 // ---- Test control ------------------------------------------------------
 // Live counts, for proving that every call releases what it took.
-KERNEL_API int32_t FLT_CALL KernelTestLiveAllocations(void);  // KernelAllocate and KernelAllocateBlock
+KERNEL_API int32_t FLT_CALL KernelTestLiveAllocations(void);  // KernelAllocate
+KERNEL_API int32_t FLT_CALL KernelTestLiveBlocks(void);       // KernelAllocateBlock (per-thread blocks)
 KERNEL_API int32_t FLT_CALL KernelTestOpenHandles(void);
 KERNEL_API int32_t FLT_CALL KernelTestLiveHostObjects(void);  // palettes and bitmap storage
 

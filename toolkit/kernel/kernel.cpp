@@ -1,2 +1,0 @@
-// placeholder: the kernel stand-in is being written
-#include "toolkit/kernel/kernel_host.h"
