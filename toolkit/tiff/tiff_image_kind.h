@@ -1,0 +1,35 @@
+// What the first directory of a TIFF holds, reduced to what the host's
+// bitmaps take: depth, palette, compression and row layout.
+#pragma once
+
+#include <cstdint>
+
+#include <tiffio.h>
+
+// Palette entries a bitmap can carry, each (blue, green, red, 0).
+constexpr int32_t TIFF_PALETTE_CAPACITY = 256;
+
+// Widest image the filter takes: its row buffer of 4 * width + 16 bytes
+// must fit a 32-bit signed size.
+constexpr uint32_t TIFF_MAX_WIDTH = (INT32_MAX - 16) / 4;
+
+struct TiffImageKind {
+  int32_t width;
+  int32_t height;
+  int32_t bitsPerPixel;      // 1, 4, 8 or 24
+  int32_t paletteCount;      // 2, 16 or 256 for 1, 4, 8 bits; 0 for 24 bits
+  int32_t scanlineBytes;     // bytes libtiff delivers per row
+  int swapRedBlue;           // 1: rows come as R,G,B and go out as B,G,R
+  const char* compression;   // "None", "PackBits", "LZW" or "Deflate"
+  unsigned char palette[TIFF_PALETTE_CAPACITY * 4];
+};
+
+// Describes the current directory of `tiff`. Returns 1 for a kind the
+// filter decodes (strips, contiguous samples, unsigned integers, 1-bit
+// black/white, 4- or 8-bit grey or palette, 24-bit RGB; no compression,
+// PackBits, LZW or Deflate) with `kind` filled in, 0 otherwise.
+int describeTiffImage(TIFF* tiff, TiffImageKind* kind);
+
+// 4 * floor((width * bits + 31) / 32) * height in unsigned 32-bit
+// arithmetic, as ImageInfo offset 36 holds it.
+uint32_t tiffImageSize(int32_t width, int32_t height, int32_t bitsPerPixel);

@@ -1,0 +1,148 @@
+// fltLoad: decodes the first directory of a TIFF, opened by name through
+// the kernel, into the host's bitmap, one RowCallback per row, top-down.
+#include <cstring>
+
+#include "interface/callbacks.h"
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+#include "toolkit/tiff/tiff_filter.h"
+#include "toolkit/tiff/tiff_image_kind.h"
+#include "toolkit/tiff/tiff_kernel_file.h"
+
+namespace {
+
+// Sets up the bitmap as the toolkit's loaders do: storage unless the host
+// prepared it (flags bit 0), the image's palette into the bitmap's entry
+// count, a kernel palette whenever the bitmap then has entries, rows
+// top-down, and the order setting kept only when it is 0 or 1.
+void setUpBitmap(unsigned char* bitmap, const TiffImageKind* kind, int32_t orderSetting) {
+  unsigned char workArea[TIFF_PALETTE_CAPACITY * 4];
+  int32_t paletteCount = 0;
+  std::memset(workArea, 0, sizeof(workArea));
+  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
+    KernelInitBitmap(bitmap, kind->width, kind->height, kind->bitsPerPixel);
+  }
+  if (kind->paletteCount > 0) {
+    std::memcpy(workArea, kind->palette, size_t(kind->paletteCount) * 4);
+    recordSet32(bitmap, BitmapField::paletteCount, kind->paletteCount);
+  }
+  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
+  // A count the host left above the work area's 256 entries makes a
+  // palette of those 256; the kernel never reads past the work area.
+  if (paletteCount > TIFF_PALETTE_CAPACITY) paletteCount = TIFF_PALETTE_CAPACITY;
+  if (paletteCount > 0) {
+    recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(workArea, paletteCount));
+  }
+  recordSet32(bitmap, BitmapField::rowOrder, 0);
+  recordSet32(bitmap, BitmapField::orderSetting, (orderSetting == 0 || orderSetting == 1) ? orderSetting : 0);
+}
+
+// Bytes of the row buffer: 4 * max(image width, bitmap width) + 16, as
+// wide as any row the host may copy out of it at up to 32 bits. Returns 0
+// when that does not fit a 32-bit size.
+int32_t rowBufferBytes(const unsigned char* bitmap, const TiffImageKind* kind) {
+  int64_t widest = kind->width;
+  int64_t bitmapWidth = recordGet32(bitmap, BitmapField::width);
+  int64_t bytes = 0;
+  if (bitmapWidth > widest) widest = bitmapWidth;
+  bytes = 4 * widest + 16;
+  return bytes > INT32_MAX ? 0 : int32_t(bytes);
+}
+
+// R,G,B samples to the B,G,R order of the host's 24-bit bitmaps.
+void swapRedBlue(unsigned char* row, int32_t width) {
+  for (int32_t x = 0; x < width; x++) {
+    unsigned char red = row[3 * x];
+    row[3 * x] = row[3 * x + 2];
+    row[3 * x + 2] = red;
+  }
+}
+
+// Flags for row `rowIndex` of `height`: 3 always, +4 first, +8 last.
+int32_t rowFlags(int32_t rowIndex, int32_t height) {
+  int32_t flags = ROW_FLAGS_ALWAYS;
+  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
+  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
+  return flags;
+}
+
+// Decodes every row in order and hands it over. A row libtiff cannot
+// decode ends the load: ERR_FILE_READ when the file ran short, ERR_FORMAT
+// for corrupt data. A refused row ends it with the callback's value.
+int32_t deliverRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
+                    unsigned char* row) {
+  int32_t result = RES_SUCCESS;
+  void* bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
+  RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  for (int32_t rowIndex = 0; rowIndex < kind->height; rowIndex++) {
+    int32_t answer = 0;
+    if (TIFFReadScanline(tiff, row, uint32_t(rowIndex), 0) < 0) {
+      result = file->readShort ? ERR_FILE_READ : ERR_FORMAT;
+      break;
+    }
+    if (kind->swapRedBlue) swapRedBlue(row, kind->width);
+    answer = rowCallback(firstValue, bitmap, row, rowFlags(rowIndex, kind->height), rowIndex, 1, lastValue);
+    if (answer != 1) {
+      result = answer;
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+// Open, identify, set up the bitmap, allocate one row buffer, deliver the
+// rows; the buffer, libtiff's state and the handle are released on every
+// path. An unsupported kind fails before the bitmap is touched.
+int32_t loadTiff(void* loadRequest) {
+  int32_t result = ERR_FORMAT;
+  int32_t handle = -1;
+  int32_t orderSetting = 0;
+  int32_t rowBytes = 0;
+  const char* fileName = nullptr;
+  unsigned char* bitmap = nullptr;
+  unsigned char* row = nullptr;
+  TIFF* tiff = nullptr;
+  TiffKernelFile file = tiffBorrowedFile(-1);
+  TiffImageKind kind;
+  if (loadRequest == nullptr) goto cleanup;
+  fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
+  bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
+  if (bitmap == nullptr || recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback) == nullptr) {
+    goto cleanup;
+  }
+  if (fileName == nullptr) {
+    result = ERR_FILE_OPEN;
+    goto cleanup;
+  }
+  orderSetting = recordGet32(bitmap, BitmapField::orderSetting);
+  handle = KernelOpen(fileName, KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
+  if (handle < 0) {
+    result = ERR_FILE_OPEN;
+    goto cleanup;
+  }
+  file = tiffOwnedFile(handle);
+  result = openTiffOverKernel(&file, &tiff);
+  if (result != RES_SUCCESS) goto cleanup;
+  if (!describeTiffImage(tiff, &kind)) {
+    result = ERR_FORMAT;
+    goto cleanup;
+  }
+  setUpBitmap(bitmap, &kind, orderSetting);
+  rowBytes = rowBufferBytes(bitmap, &kind);
+  if (rowBytes > 0) row = static_cast<unsigned char*>(KernelAllocate(rowBytes));
+  if (row == nullptr) {
+    result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  std::memset(row, 0, size_t(rowBytes));
+  result = deliverRows(loadRequest, tiff, &file, &kind, row);
+cleanup:
+  if (row != nullptr) KernelFree(row);
+  closeTiffOverKernel(&file, tiff);
+  return result;
+}
