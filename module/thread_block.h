@@ -1,0 +1,36 @@
+// The per-thread block: each thread's 24-byte SectionContext, held in a
+// per-thread storage slot, with one process-wide fallback block for a
+// thread whose own block cannot be made.
+#pragma once
+
+#include <cstdint>
+
+// Size of a thread's block.
+constexpr int32_t THREAD_BLOCK_SIZE = 24;
+
+// Gives the calling thread a new block in its slot. With `forceNewSlot`
+// (process attach) a slot is reserved if none is held and given up again
+// if the block cannot be made; a slot that is already held is kept, and so
+// is a block the calling thread already has in it. Without it a slot is
+// reserved only when none is held. Returns 1 on success, 0 on failure.
+int32_t createBlock(int32_t forceNewSlot);
+
+// The calling thread's block, created on demand; the fallback block when
+// that fails. Never null.
+void* findBlock(void);
+
+// The calling thread's block if its slot holds one, else the fallback
+// block; never creates. Never null.
+void* currentBlock(void);
+
+// True for the process-wide fallback block.
+bool isFallbackBlock(const void* block);
+
+// Thread detach (processDetach 0): frees the calling thread's block and
+// empties its slot. Process detach (1): the same for the calling thread,
+// then releases the slot. Nothing happens while no slot is held.
+void freeBlock(int32_t processDetach);
+
+// Thread-end handler of the slot (POSIX): the thread detach of a thread
+// that ends while its slot holds `block`.
+void moduleThreadEnded(void* block);

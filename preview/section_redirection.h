@@ -1,0 +1,32 @@
+// Section redirection: while a sibling filter runs, the kernel's open, seek
+// and close on the calling thread go through this module's hooks, which
+// make one section of an already open file look like a whole file. Reads
+// are not hooked and follow the real file position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "module/thread_block.h"
+
+// SectionContext: the calling thread's block (module/thread_block.h).
+namespace SectionContextField {
+constexpr size_t handle = 0;         // handle of the open file (owned by whoever opened it)
+constexpr size_t sectionLength = 4;  // bytes in the section
+constexpr size_t sectionOffset = 8;  // start of the section in the file
+constexpr size_t openSlot = 12;      // SectionOpenHook before begin; the previous open hook during
+constexpr size_t seekSlot = 16;      // SectionSeekHook before begin; the previous seek hook during
+constexpr size_t closeSlot = 20;     // SectionCloseHook before begin; the previous close hook during
+}  // namespace SectionContextField
+constexpr int32_t SECTION_CONTEXT_SIZE = 24;
+static_assert(SECTION_CONTEXT_SIZE == THREAD_BLOCK_SIZE, "a thread's block is its SectionContext");
+
+// Starts redirection on the calling thread: the section of `handle` that
+// starts at `sectionOffset` and holds `sectionLength` bytes becomes the
+// whole file that the kernel's open, seek and close show. Does not move
+// the file. Every begin must be matched by endRedirection on the same
+// thread before the caller returns.
+void beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLength);
+
+// Puts back the hooks that were in force before beginRedirection.
+void endRedirection(void);
