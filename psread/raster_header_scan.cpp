@@ -1,0 +1,234 @@
+// The raster header scan behind fltInfo. Statements are read one after the
+// other; definitions go into the DefinitionTable; every other statement is
+// searched for the raster operator, following defined names (so the
+// writer's "dopic" leads to its stored procedure and its "image"); the
+// statement that ends in the operator gives width, height and bits per
+// sample, again through the table for symbolic operands.
+//
+// A word that does not fit the 100-character word buffer is treated like
+// a word that is not there: it is no number, no operator and no defined
+// name (table names longer than that never match a word that fits).
+#include "psread/raster_header_scan.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+#include "psread/definition_table.h"
+#include "psread/statement_reader.h"
+#include "psread/words.h"
+
+// Outcomes of the operator search on one statement.
+constexpr int OPERATOR_FOUND = 1;     // the statement now ends in the raster operator
+constexpr int OPERATOR_ABSENT = 0;    // this statement draws no raster; the scan goes on
+constexpr int OPERATOR_REFUSED = -1;  // the search cannot end or gives no usable operator
+
+// A search that does not end follows a cycle of definitions. Without a
+// cycle each entry is taken in at most once per search (its value always
+// leads to the same steps), so more replacements than entries prove one.
+constexpr int32_t OPERATOR_REPLACEMENT_LIMIT = DEFINITION_TABLE_CAPACITY;
+// Likewise for one operand: each distinct word is evaluated at most once
+// unless the chain loops: the operand word, its replacement word, and one
+// value word per entry.
+constexpr int32_t OPERAND_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
+
+// "colorimage" takes its component count from the character 12 places
+// before the end, the "3" in "false 3 colorimage".
+constexpr size_t COLORIMAGE_COMPONENT_DISTANCE = 12;
+
+// True when `text` of `length` characters ends with `tail`.
+static bool endsWith(const char* text, size_t length, const char* tail) {
+  size_t tailLength = std::strlen(tail);
+  return length >= tailLength && std::memcmp(text + length - tailLength, tail, tailLength) == 0;
+}
+
+// Removes the last word of the statement and the separator before it: the
+// text is cut at its last space at position 1 or later. Returns false when
+// there is none (the statement is a single word and the search is over).
+static bool cutLastWord(char* statement) {
+  bool cut = false;
+  size_t length = std::strlen(statement);
+  for (size_t position = length; position > 1 && !cut; position--) {
+    if (statement[position - 1] == ' ') {
+      statement[position - 1] = '\0';
+      cut = true;
+    }
+  }
+  return cut;
+}
+
+// The statement becomes the value of a found definition. When that value
+// has a second word but no third, it shrinks further to that second word.
+// The word buffer is left holding the third word, else the second, else
+// the name looked up; when that is "image" the operands start one word
+// later from now on.
+static void replaceByDefinition(char* statement, const char* entry, char* word, int32_t* operandOffset) {
+  const char* value = definitionEntryValue(entry);
+  std::memcpy(statement, value, std::strlen(value) + 1);
+  if (getWord(statement, word, WORD_CAPACITY, 3) != 1 && getWord(statement, word, WORD_CAPACITY, 2) == 1) {
+    std::memcpy(statement, word, std::strlen(word) + 1);
+  }
+  if (std::strcmp(word, "image") == 0) *operandOffset = 1;
+}
+
+// Looks for the raster operator at the end of the statement. A last word
+// that is neither "image" nor "colorimage" is looked up: a defined name is
+// replaced by its definition, anything else is cut off, until the operator
+// ends the statement or nothing is left to cut. An empty statement (the
+// value of a definition without one) draws nothing. A "colorimage"
+// statement too short to hold its component count, and a chain of
+// definitions that never ends, are refused.
+static int searchOperator(char* statement, const DefinitionTable* table, int32_t* components,
+                          int32_t* operandOffset) {
+  int outcome = OPERATOR_ABSENT;
+  int32_t replacements = 0;
+  char word[WORD_CAPACITY];
+  bool searching = true;
+  word[0] = '\0';
+
+  while (searching) {
+    size_t length = std::strlen(statement);
+    bool hasLastWord = length > 0 && getWord(statement, word, WORD_CAPACITY, -1) == 1;
+    const char* entry = nullptr;
+    if (length == 0) {
+      searching = false;
+    } else if (hasLastWord && std::strcmp(word, "image") == 0) {
+      *components = 1;
+      outcome = OPERATOR_FOUND;
+      searching = false;
+    } else if (hasLastWord && std::strcmp(word, "colorimage") == 0) {
+      if (length < COLORIMAGE_COMPONENT_DISTANCE) {
+        outcome = OPERATOR_REFUSED;
+      } else {
+        *components = int32_t((unsigned char)statement[length - COLORIMAGE_COMPONENT_DISTANCE]) - '0';
+        outcome = OPERATOR_FOUND;
+      }
+      searching = false;
+    } else {
+      if (hasLastWord) entry = definitionTableFind(table, word);
+      if (entry == nullptr) {
+        searching = cutLastWord(statement);
+      } else if (++replacements > OPERATOR_REPLACEMENT_LIMIT) {
+        outcome = OPERATOR_REFUSED;
+        searching = false;
+      } else {
+        replaceByDefinition(statement, entry, word, operandOffset);
+      }
+    }
+  }
+  return outcome;
+}
+
+// Resolves one operand of the raster statement: word `wordNumber` read as
+// a number; a 0 is replaced once more by word `replacementWordNumber` of
+// the statement (none when 0, and then 0 goes to the table like any
+// non-number); a non-number is looked up and replaced by the second word of
+// its definition. A missing word, an unknown name and a chain that loops
+// all end in RES_NOT_RECOGNIZED.
+static int32_t resolveOperand(const char* statement, const DefinitionTable* table, int32_t wordNumber,
+                              int32_t replacementWordNumber, int32_t* value) {
+  int32_t result = RES_NOT_RECOGNIZED;
+  char word[WORD_CAPACITY];
+  bool resolving = getWord(statement, word, WORD_CAPACITY, wordNumber) == 1;
+
+  for (int32_t evaluations = 0; resolving && evaluations < OPERAND_EVALUATION_LIMIT; evaluations++) {
+    int32_t candidate = wordValue(word);
+    if (candidate > 0) {
+      *value = candidate;
+      result = RES_SUCCESS;
+      resolving = false;
+    } else if (candidate == 0 && replacementWordNumber > 0) {
+      resolving = getWord(statement, word, WORD_CAPACITY, replacementWordNumber) == 1;
+    } else {
+      const char* entry = definitionTableFind(table, word);
+      resolving = entry != nullptr && getWord(entry, word, WORD_CAPACITY, 2) == 1;
+    }
+  }
+  return result;
+}
+
+// Image size as the host defines it: whole 32-bit words per row times the
+// height, in 32-bit unsigned arithmetic (it wraps for huge images).
+static uint32_t imageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
+  uint32_t wordsPerRow = (uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u;
+  return 4u * wordsPerRow * uint32_t(height);
+}
+
+// Width, height and bits per sample of the raster statement, and from them
+// the ImageInfo. A statement beginning with "gsave" moves the operands one
+// word on. Width and height are stored as soon as they are known.
+static int32_t resolveDimensions(const char* statement, const DefinitionTable* table, int32_t operandOffset,
+                                 int32_t components, unsigned char* imageInfo) {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerSample = 0;
+  int32_t result = RES_SUCCESS;
+
+  if (std::strncmp(statement, "gsave", 5) == 0) operandOffset++;
+
+  result = resolveOperand(statement, table, operandOffset + 1, operandOffset + 4, &width);
+  if (result == RES_SUCCESS) {
+    recordSet32(imageInfo, ImageInfoField::width, width);
+    result = resolveOperand(statement, table, operandOffset + 2, operandOffset + 9, &height);
+  }
+  if (result == RES_SUCCESS) {
+    recordSet32(imageInfo, ImageInfoField::height, height);
+    result = resolveOperand(statement, table, operandOffset + 3, 0, &bitsPerSample);
+  }
+  if (result == RES_SUCCESS) {
+    int32_t bitsPerPixel = bitsPerSample == 8 ? 8 * components : bitsPerSample;
+    recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
+    recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
+    recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(imageSize(width, height, bitsPerPixel)));
+    std::memcpy(imageInfo + ImageInfoField::compression, "None", 5);
+  }
+  return result;
+}
+
+// Reads the file statement by statement from its start. The first
+// statement (the "%!PS" line) is skipped; comments are skipped; "/name
+// ... def" statements are stored; any other statement is searched for the
+// raster operator, and the first that has one is resolved. When the file
+// ends before such a statement the file is not recognised: the text left
+// in the buffer belongs to no raster statement. Each pass reads at least
+// one byte, so the loop ends with the file.
+int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* statement) {
+  int32_t result = RES_NOT_RECOGNIZED;
+  int32_t components = 0;
+  int32_t operandOffset = 0;  // kept across statements, never reset
+  char alias[DEF_ALIAS_CAPACITY];
+  DefinitionTable table;
+  bool scanning = true;
+
+  alias[0] = '\0';
+  definitionTableInit(&table);
+
+  KernelSeek(handle, 0, KERNEL_SEEK_SET);
+  readStatement(handle, statement, alias);  // the header line, whatever it holds
+
+  while (scanning) {
+    if (readStatement(handle, statement, alias) != 1) {
+      result = RES_NOT_RECOGNIZED;
+      scanning = false;
+    } else if (statement[0] == '%') {
+      // a comment
+    } else if (statement[0] == '/' && endsWith(statement, std::strlen(statement), "def")) {
+      result = definitionTableStore(&table, statement, alias);
+      scanning = result == RES_SUCCESS;
+    } else {
+      int outcome = searchOperator(statement, &table, &components, &operandOffset);
+      if (outcome == OPERATOR_FOUND) {
+        result = resolveDimensions(statement, &table, operandOffset, components, imageInfo);
+        scanning = false;
+      } else if (outcome == OPERATOR_REFUSED) {
+        result = RES_NOT_RECOGNIZED;
+        scanning = false;
+      }
+    }
+  }
+
+  definitionTableRelease(&table);
+  return result;
+}

@@ -1,0 +1,104 @@
+// The raster probe and loader as a host meets them: the module loaded by
+// path, files written by its own fltSave, probed with fltInfo and loaded
+// back with fltLoad into host bitmaps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "tests/psread_probe/eps_fixtures.h"
+#include "tests/support/test_files.h"
+#include "toolkit/host/host.h"
+
+namespace {
+
+// Row flags the host saw, in delivery order.
+int32_t FLT_CALL noteFlags(void* context, const unsigned char* bitmap, const unsigned char* row, int32_t rowIndex,
+                           int32_t flags) {
+  static_cast<std::vector<int32_t>*>(context)->push_back(flags);
+  return 1;
+}
+
+class RasterThroughHost : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(hostOpenFilter(nullptr, &filter), 1); }
+  void TearDown() override {
+    hostCloseFilter(&filter);
+    EXPECT_KERNEL_CLEAN();
+    EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+  }
+  HostFilter filter = {};
+};
+
+// Every file the writer writes from a bitmap at least one pixel wide and
+// one row high loads back with the same width, height and rows.
+TEST_F(RasterThroughHost, WrittenFilesLoadBack) {
+  struct Size {
+    int32_t width, height;
+  } sizes[] = {{1, 1}, {7, 1}, {60, 3}, {100, 50}, {121, 2}, {1, 40}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::string path = testPath("round.eps");
+    unsigned char source[BITMAP_RECORD_SIZE];
+    unsigned char loaded[BITMAP_RECORD_SIZE];
+    hostBitmapClear(source);
+    hostBitmapClear(loaded);
+    ASSERT_EQ(hostBitmapCreate(source, size.width, size.height, 8), 1);
+    std::vector<std::string> rows = eps_fixtures::patternRows(uint32_t(size.width), uint32_t(size.height));
+    for (int32_t row = 0; row < size.height; row++) {
+      std::memcpy(hostBitmapRow(source, row), rows[size_t(row)].data(), size_t(size.width));
+    }
+    ASSERT_EQ(hostSave(&filter, path.c_str(), source), RES_SUCCESS);
+    // The unit tests' writer-shaped files are byte for byte what it writes.
+    EXPECT_EQ(readBytes(path), eps_fixtures::writerShapedFile(uint32_t(size.width), uint32_t(size.height), rows));
+
+    unsigned char imageInfo[IMAGE_INFO_SIZE] = {};
+    ASSERT_EQ(hostProbe(&filter, path.c_str(), imageInfo), RES_SUCCESS);
+    EXPECT_EQ(recordGet32(imageInfo, ImageInfoField::format), FMT_EPS_RASTER);
+    EXPECT_EQ(recordGet32(imageInfo, ImageInfoField::width), size.width);
+    EXPECT_EQ(recordGet32(imageInfo, ImageInfoField::height), size.height);
+    EXPECT_EQ(recordGet32(imageInfo, ImageInfoField::bitsPerPixel), 8);
+
+    std::vector<int32_t> flags;
+    HostLoadOptions options = {0, 1, noteFlags, &flags};
+    ASSERT_EQ(hostLoad(&filter, path.c_str(), loaded, &options), RES_SUCCESS);
+    EXPECT_EQ(recordGet32(loaded, BitmapField::width), size.width);
+    EXPECT_EQ(recordGet32(loaded, BitmapField::height), size.height);
+    EXPECT_EQ(recordGet32(loaded, BitmapField::bitsPerPixel), 8);
+    for (int32_t row = 0; row < size.height; row++) {
+      ASSERT_NE(hostBitmapRow(loaded, row), nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(hostBitmapRow(loaded, row)), size_t(size.width)),
+                rows[size_t(row)])
+          << "row " << row;
+    }
+    ASSERT_EQ(flags.size(), size_t(size.height));
+    EXPECT_EQ(flags.front() & 4, 4);
+    EXPECT_EQ(flags.back() & 8, 8);
+    if (size.height == 1) {
+      EXPECT_EQ(flags.front(), 15);
+    }
+
+    hostBitmapRelease(source);
+    hostBitmapRelease(loaded);
+  }
+}
+
+// The host's own refusal of a row comes back from fltLoad unchanged.
+TEST_F(RasterThroughHost, HostRefusalIsReturned) {
+  std::string path = testPath("refused.eps");
+  writeBytes(path, eps_fixtures::writerShapedFile(4, 3, eps_fixtures::patternRows(4, 3)));
+  unsigned char loaded[BITMAP_RECORD_SIZE];
+  hostBitmapClear(loaded);
+  HostLoadOptions options = {0, 1,
+                             [](void*, const unsigned char*, const unsigned char*, int32_t rowIndex, int32_t) {
+                               return rowIndex == 2 ? int32_t(-77) : int32_t(1);
+                             },
+                             nullptr};
+  EXPECT_EQ(hostLoad(&filter, path.c_str(), loaded, &options), -77);
+  hostBitmapRelease(loaded);
+}
+
+}  // namespace
