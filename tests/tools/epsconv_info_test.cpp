@@ -1,0 +1,135 @@
+// `epsconv info`: one line per file, as a sentence or as a JSON object
+// that a script can parse, whatever bytes the file name holds.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support/test_files.h"
+#include "tests/tools/epsconv_run.h"
+
+namespace {
+
+// A flat JSON object of strings, numbers and booleans, each value kept as
+// text (strings unescaped, with \u00XX giving the byte XX as epsconv
+// writes it). Returns false for anything else.
+bool parseFlatJson(const std::string& text, std::map<std::string, std::string>* fields) {
+  size_t k = 0;
+  auto skipSpace = [&] {
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\n')) k++;
+  };
+  auto parseString = [&](std::string* out) {
+    if (k >= text.size() || text[k] != '"') return false;
+    for (k++; k < text.size() && text[k] != '"'; k++) {
+      unsigned char c = (unsigned char)text[k];
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        out->push_back(char(c));
+        continue;
+      }
+      if (++k >= text.size()) return false;
+      char e = text[k];
+      if (e == '"' || e == '\\' || e == '/') out->push_back(e);
+      else if (e == 'n') out->push_back('\n');
+      else if (e == 'r') out->push_back('\r');
+      else if (e == 't') out->push_back('\t');
+      else if (e == 'u' && k + 4 < text.size()) {
+        unsigned value = unsigned(std::stoul(text.substr(k + 1, 4), nullptr, 16));
+        if (value > 0xFF) return false;
+        out->push_back(char(value));
+        k += 4;
+      } else return false;
+    }
+    if (k >= text.size()) return false;
+    k++;
+    return true;
+  };
+  skipSpace();
+  if (k >= text.size() || text[k++] != '{') return false;
+  for (;;) {
+    std::string key, value;
+    skipSpace();
+    if (!parseString(&key)) return false;
+    skipSpace();
+    if (k >= text.size() || text[k++] != ':') return false;
+    skipSpace();
+    if (k < text.size() && text[k] == '"') {
+      if (!parseString(&value)) return false;
+    } else {
+      while (k < text.size() && text[k] != ',' && text[k] != '}') value.push_back(text[k++]);
+      if (value != "true" && value != "false" && value.find_first_not_of("-0123456789") != std::string::npos)
+        return false;
+    }
+    (*fields)[key] = value;
+    skipSpace();
+    if (k < text.size() && text[k] == ',') {
+      k++;
+      continue;
+    }
+    if (k < text.size() && text[k] == '}') return true;
+    return false;
+  }
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Writes a 5 x 3 grey EPS through epsconv at `path`.
+void makeEps(const std::string& folder, const std::string& path) {
+  writeBytes(folder + "/source.pgm", pnmBytes('5', 5, 3, std::string(15, '\x40')));
+  EpsconvRun run = runEpsconv({"convert", folder + "/source.pgm", path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+}
+
+TEST(EpsconvInfo, PlainLineDescribesTheImage) {
+  std::string folder = testFolder();
+  makeEps(folder, folder + "/image.eps");
+  EpsconvRun run = runEpsconv({"info", folder + "/image.eps"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, folder + "/image.eps: EPS raster (format 16), 5 x 3, 8 bits per pixel, 24 bytes, compression None\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// A good EPS (named with a quote, a backslash, a newline and a byte that
+// is not UTF-8), a PNG and a missing file: three parseable lines, and exit
+// 1 because two files failed.
+TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
+  std::string folder = testFolder();
+  std::string oddName = folder + "/odd \"name\\\n\xff.eps";
+  makeEps(folder, oddName);
+  writeBytes(folder + "/picture.png", "\x89PNG\r\n\x1a\n");
+  EpsconvRun run = runEpsconv({"info", "--json", oddName, folder + "/picture.png", folder + "/missing.eps"});
+  EXPECT_EQ(run.exitCode, 1);
+  std::vector<std::string> lines = splitLines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+
+  std::map<std::string, std::string> good, png, missing;
+  ASSERT_TRUE(parseFlatJson(lines[0], &good)) << lines[0];
+  EXPECT_EQ(good["file"], oddName);
+  EXPECT_NE(lines[0].find("\\u00ff"), std::string::npos) << "a stray byte is escaped, keeping the line UTF-8";
+  EXPECT_EQ(good["ok"], "true");
+  EXPECT_EQ(good["format"], "16");
+  EXPECT_EQ(good["formatName"], "EPS raster");
+  EXPECT_EQ(good["width"], "5");
+  EXPECT_EQ(good["height"], "3");
+  EXPECT_EQ(good["bitsPerPixel"], "8");
+  EXPECT_EQ(good["imageSize"], "24");
+  EXPECT_EQ(good["compression"], "None");
+
+  ASSERT_TRUE(parseFlatJson(lines[1], &png)) << lines[1];
+  EXPECT_EQ(png["ok"], "false");
+  EXPECT_EQ(png["result"], "0");
+  EXPECT_EQ(png["reason"], "the file is not recognised as an EPS image");
+
+  ASSERT_TRUE(parseFlatJson(lines[2], &missing)) << lines[2];
+  EXPECT_EQ(missing["ok"], "false");
+  EXPECT_EQ(missing["result"], "-10");
+  EXPECT_EQ(missing["reason"], "the input file cannot be opened");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The subprocess runner and file helpers.
+#include "tests/tools/epsconv_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tests/support/test_files.h"
+
+extern char** environ;
+
+std::string besideTestBinary(const std::string& fileName) {
+  char executable[4096];
+  ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+  if (length <= 0) return fileName;
+  executable[length] = '\0';
+  std::string folder(executable);
+  return folder.substr(0, folder.rfind('/') + 1) + fileName;
+}
+
+// stdout and stderr go to files in a fresh folder, read back after exit.
+EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::string& executable) {
+  EpsconvRun run = {-1, "", ""};
+  std::string program = executable.empty() ? besideTestBinary("epsconv") : executable;
+  std::string folder = testFolder();
+  std::string outPath = folder + "/stdout", errPath = folder + "/stderr";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  int status = 0;
+  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+      waitpid(child, &status, 0) == child && WIFEXITED(status))
+    run.exitCode = WEXITSTATUS(status);
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = readBytes(outPath);
+  run.err = readBytes(errPath);
+  return run;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string pnmBytes(char type, int width, int height, const std::string& samples) {
+  return "P" + std::string(1, type) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+         samples;
+}
+
+// Only the plain header epsconv writes ("P5\n3 2\n255\n") is expected.
+bool parsePnm(const std::string& bytes, char* type, int* width, int* height, std::string* samples) {
+  int maxval = 0, consumed = 0;
+  if (bytes.size() < 3 || bytes[0] != 'P') return false;
+  *type = bytes[1];
+  if (std::sscanf(bytes.c_str() + 2, "%d %d %d%n", width, height, &maxval, &consumed) != 3 || maxval != 255)
+    return false;
+  size_t start = 2 + size_t(consumed) + 1;
+  *samples = bytes.substr(start);
+  size_t expected = size_t(*width) * size_t(*height) * (*type == '6' ? 3 : 1);
+  return start <= bytes.size() && samples->size() == expected;
+}
+
+std::string epsRasterBytes(const std::string& eps) {
+  std::string bytes;
+  size_t start = eps.find("dopic\r\n");
+  size_t end = eps.find("%%Trailer");
+  if (start == std::string::npos || end == std::string::npos) return bytes;
+  int high = -1;
+  for (size_t k = start + 7; k < end; k++) {
+    char c = eps[k];
+    int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(char(high * 16 + digit));
+      high = -1;
+    }
+  }
+  return bytes;
+}

@@ -1,0 +1,34 @@
+// Running the built epsconv as a subprocess, and the small file helpers
+// the epsconv tests share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct EpsconvRun {
+  int exitCode;  // -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `executable` (by default epsconv beside the test binary) with
+// `arguments`, stdin from /dev/null, and collects its output.
+EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::string& executable = "");
+
+// Path of `fileName` beside the running test binary.
+std::string besideTestBinary(const std::string& fileName);
+
+bool fileExists(const std::string& path);
+// Names in a folder, without "." and "..".
+std::vector<std::string> folderEntries(const std::string& folder);
+
+// Binary PGM/PPM text for width x height with the given samples.
+std::string pnmBytes(char type, int width, int height, const std::string& samples);
+// Parses a binary PGM or PPM ("P5"/"P6", maxval 255) into its parts;
+// false when the text is not one.
+bool parsePnm(const std::string& bytes, char* type, int* width, int* height, std::string* samples);
+
+// The bytes of the hexadecimal raster in EPS text as epsconv writes it:
+// the digits between the "dopic" line and "%%Trailer".
+std::string epsRasterBytes(const std::string& eps);

@@ -1,0 +1,106 @@
+// A stand-in for the EPS module that misbehaves on purpose, for what the
+// real module never does: rows out of order, twice, outside the image or
+// too few, unknown result codes, and a save that fails half-way. A test
+// puts a copy of epsconv in a folder where this module stands in for
+// KVXEPSFM.DLL.
+//
+// An input file "FAKE <mode>\n" is a 3 x 4, 24-bit preview image (rows B,
+// G, R); pixel x of row r is R = 200 + x, G = 100 + r, B = 10 * r + x.
+#include <cstdio>
+#include <cstring>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+
+namespace {
+
+constexpr int32_t FAKE_WIDTH = 3;
+constexpr int32_t FAKE_HEIGHT = 4;
+
+// The mode word of an open file, or an empty text for a file that is not
+// one of ours.
+void readMode(int32_t handle, char* mode, int modeSize) {
+  char text[64] = {0};
+  KernelSeek(handle, 0, KERNEL_SEEK_SET);
+  int32_t got = KernelRead(handle, text, sizeof(text) - 1);
+  mode[0] = '\0';
+  if (got < 5 || std::strncmp(text, "FAKE ", 5) != 0) return;
+  std::snprintf(mode, size_t(modeSize), "%s", text + 5);
+  mode[std::strcspn(mode, "\r\n")] = '\0';
+}
+
+// Hands row `rowIndex` to the host's RowCallback.
+int32_t deliverRow(void* loadRequest, int32_t rowIndex) {
+  unsigned char row[FAKE_WIDTH * 3 + 16];
+  for (int32_t x = 0; x < FAKE_WIDTH; x++) {
+    row[x * 3 + 0] = (unsigned char)(10 * rowIndex + x);
+    row[x * 3 + 1] = (unsigned char)(100 + rowIndex);
+    row[x * 3 + 2] = (unsigned char)(200 + x);
+  }
+  RowCallback callback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  return callback(recordGet32(loadRequest, LoadRequestField::rowCallbackFirst),
+                  recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap), row, ROW_FLAGS_ALWAYS, rowIndex, 1,
+                  recordGet32(loadRequest, LoadRequestField::rowCallbackLast));
+}
+
+struct RowPlan {
+  const char* mode;
+  int32_t rows[6];
+  int32_t count;
+  int32_t result;  // returned after the rows when every row was taken
+};
+
+const RowPlan ROW_PLANS[] = {
+    {"in-order", {0, 1, 2, 3}, 4, RES_SUCCESS},
+    {"reverse", {3, 2, 1, 0}, 4, RES_SUCCESS},
+    {"shuffled", {2, 0, 3, 1}, 4, RES_SUCCESS},
+    {"duplicate", {0, 2, 2, 1, 3}, 5, RES_SUCCESS},
+    {"outside", {0, 7, 1, 2, 3}, 5, RES_SUCCESS},
+    {"short", {0, 1}, 2, RES_SUCCESS},
+    {"fail", {0}, 1, -77},
+};
+
+}  // namespace
+
+FLT_EXPORT int32_t FLT_CALL fltInfo(void* probeRequest) {
+  char mode[64];
+  unsigned char* imageInfo = recordGetPointer<unsigned char*>(probeRequest, ProbeRequestField::imageInfo);
+  readMode(recordGet32(probeRequest, ProbeRequestField::handle), mode, sizeof(mode));
+  if (mode[0] == '\0') return RES_NOT_RECOGNIZED;
+  recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_TIFF_PREVIEW);
+  recordSet32(imageInfo, ImageInfoField::width, FAKE_WIDTH);
+  recordSet32(imageInfo, ImageInfoField::height, FAKE_HEIGHT);
+  recordSet32(imageInfo, ImageInfoField::bitsPerPixel, 24);
+  recordSet32(imageInfo, ImageInfoField::imageSize, 4 * ((FAKE_WIDTH * 24 + 31) / 32) * FAKE_HEIGHT);
+  std::snprintf(reinterpret_cast<char*>(imageInfo + ImageInfoField::compression), 8, "Fake");
+  return RES_SUCCESS;
+}
+
+FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) {
+  char mode[64];
+  int32_t result = ERR_FORMAT;
+  int32_t handle = KernelOpen(recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName),
+                              KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
+  if (handle < 0) return ERR_FILE_OPEN;
+  readMode(handle, mode, sizeof(mode));
+  KernelClose(handle);
+  for (const RowPlan& plan : ROW_PLANS) {
+    if (std::strcmp(plan.mode, mode) != 0) continue;
+    result = plan.result;
+    for (int32_t k = 0; k < plan.count; k++) {
+      int32_t taken = deliverRow(loadRequest, plan.rows[k]);
+      if (taken != 1) return taken;
+    }
+  }
+  return result;
+}
+
+// Leaves a partial file under the name it was given, then fails.
+FLT_EXPORT int32_t FLT_CALL fltSave(void* saveRequest) {
+  FILE* file = std::fopen(recordGetPointer<const char*>(saveRequest, SaveRequestField::fileName), "wb");
+  if (file == nullptr) return ERR_FILE_CREATE;
+  std::fputs("%!PS-Adobe-3.0 EPSF-3.0\r\npartial", file);
+  std::fclose(file);
+  return ERR_FILE_WRITE;
+}

@@ -1,0 +1,111 @@
+// Palette lookup, sample reordering and grey conversion of delivered rows.
+#include "tools/row_conversion.h"
+
+#include <cstring>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "toolkit/host/host.h"
+#include "toolkit/kernel/kernel_host.h"
+
+namespace {
+
+// Reads the bitmap's palette into the converter. The entry count is the
+// smaller of the record's count and the kernel's, never above 256; with no
+// palette at all the indices become an even grey ramp.
+void loadPalette(RowConverter* converter, const unsigned char* bitmap) {
+  int32_t kernelCount = 0;
+  int32_t recordCount = recordGet32(bitmap, BitmapField::paletteCount);
+  int32_t handle = recordGet32(bitmap, BitmapField::paletteHandle);
+  const unsigned char* entries = handle != 0 ? KernelPaletteEntries(handle, &kernelCount) : nullptr;
+  int32_t count = 0;
+  if (entries != nullptr && kernelCount > 0) {
+    count = kernelCount;
+    if (recordCount > 0 && recordCount < count) count = recordCount;
+    if (count > ROW_PALETTE_CAPACITY) count = ROW_PALETTE_CAPACITY;
+    for (int32_t k = 0; k < count; k++) {
+      converter->palette[k][0] = entries[k * 4 + 2];
+      converter->palette[k][1] = entries[k * 4 + 1];
+      converter->palette[k][2] = entries[k * 4 + 0];
+    }
+  } else {
+    int32_t levels = 1 << converter->bitsPerPixel;
+    count = levels;
+    for (int32_t k = 0; k < levels; k++) {
+      unsigned char level = (unsigned char)(k * 255 / (levels - 1));
+      converter->palette[k][0] = converter->palette[k][1] = converter->palette[k][2] = level;
+    }
+  }
+  converter->paletteCount = count;
+  converter->paletteIsGrey = 1;
+  for (int32_t k = 0; k < count; k++) {
+    if (converter->palette[k][0] != converter->palette[k][1] || converter->palette[k][1] != converter->palette[k][2])
+      converter->paletteIsGrey = 0;
+  }
+}
+
+// Palette index of pixel `x` in a 1-, 4- or 8-bit row.
+int32_t pixelIndex(const unsigned char* row, int32_t x, int32_t bitsPerPixel) {
+  if (bitsPerPixel == 8) return row[x];
+  if (bitsPerPixel == 4) return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
+  return (row[x / 8] >> (7 - (x & 7))) & 0x01;
+}
+
+// One C, M, Y, K sample pair as the matching R, G or B value, rounded.
+unsigned char fromCmyk(unsigned ink, unsigned black) {
+  return (unsigned char)(((255u - ink) * (255u - black) + 127u) / 255u);
+}
+
+}  // namespace
+
+int rowDepthSupported(int32_t bitsPerPixel) {
+  return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
+}
+
+// The sample order is a matter of who decoded the row: the module's own
+// raster loader keeps the file's order, the siblings deliver Windows order.
+void rowConverterSetup(RowConverter* converter, int32_t format, int32_t bitsPerPixel, int32_t width,
+                       const unsigned char* bitmap) {
+  std::memset(converter, 0, sizeof(*converter));
+  converter->bitsPerPixel = bitsPerPixel;
+  converter->width = width;
+  converter->sampleOrder = ROW_SAMPLES_BGR;
+  if (format == FMT_EPS_RASTER) converter->sampleOrder = bitsPerPixel == 32 ? ROW_SAMPLES_CMYK : ROW_SAMPLES_RGB;
+  if (bitsPerPixel <= 8) loadPalette(converter, bitmap);
+}
+
+int rowConverterNaturalChannels(const RowConverter* converter) {
+  return converter->bitsPerPixel <= 8 && converter->paletteIsGrey ? 1 : 3;
+}
+
+// Works pixel by pixel: first to R, G, B, then to grey where asked.
+void rowConvert(const RowConverter* converter, const unsigned char* row, int channels, unsigned char* output) {
+  int32_t bytesPerPixel = converter->bitsPerPixel / 8;
+  for (int32_t x = 0; x < converter->width; x++) {
+    unsigned char red = 0, green = 0, blue = 0;
+    if (converter->bitsPerPixel <= 8) {
+      int32_t index = pixelIndex(row, x, converter->bitsPerPixel);
+      if (index < converter->paletteCount) {
+        red = converter->palette[index][0];
+        green = converter->palette[index][1];
+        blue = converter->palette[index][2];
+      }
+    } else {
+      const unsigned char* pixel = row + int64_t(x) * bytesPerPixel;
+      if (converter->sampleOrder == ROW_SAMPLES_RGB) {
+        red = pixel[0], green = pixel[1], blue = pixel[2];
+      } else if (converter->sampleOrder == ROW_SAMPLES_CMYK) {
+        red = fromCmyk(pixel[0], pixel[3]), green = fromCmyk(pixel[1], pixel[3]), blue = fromCmyk(pixel[2], pixel[3]);
+      } else {
+        blue = pixel[0], green = pixel[1], red = pixel[2];
+      }
+    }
+    if (channels == 1) {
+      output[x] = (unsigned char)hostLuma(blue, green, red);
+    } else {
+      output[int64_t(x) * 3 + 0] = red;
+      output[int64_t(x) * 3 + 1] = green;
+      output[int64_t(x) * 3 + 2] = blue;
+    }
+  }
+}
