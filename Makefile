@@ -9,9 +9,10 @@ all: build
 deps:
 	@scripts/install-deps
 
+# The build's own output goes to build/build.log and is shown only when it fails.
 build: deps
 	@cmake --preset default >/dev/null
-	@cmake --build build -j$(JOBS)
+	@cmake --build build -j$(JOBS) >build/build.log 2>&1 || { cat build/build.log; exit 1; }
 
 test: build
 	@ctest --preset default -j$(JOBS)
@@ -22,7 +23,7 @@ demo: build
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	@cmake --preset asan >/dev/null
-	@cmake --build build-asan -j$(JOBS)
+	@cmake --build build-asan -j$(JOBS) >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
 	@ctest --preset asan -j$(JOBS)
 
 clean:
