@@ -1,0 +1,130 @@
+// fltLoad: composite the raster records and hand the rows to the host.
+#include <cstring>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+#include "toolkit/wmf/wmf_filter.h"
+#include "toolkit/wmf/wmf_paint.h"
+#include "toolkit/wmf/wmf_picture.h"
+#include "toolkit/wmf/wmf_section.h"
+
+namespace {
+
+// What the host's LoadRequest hands this load.
+struct LoadTarget {
+  const char* fileName;
+  void* bitmap;
+  RowCallback rowCallback;
+  int32_t firstValue;  // first argument of RowCallback
+  int32_t lastValue;   // seventh argument of RowCallback
+};
+
+// Size of the row buffer: the image row, and at least four bytes per pixel
+// of the image plus a margin. A bitmap the host prepared itself keeps its
+// own width, so its width counts too: a host that copies its own row
+// length never reads past the buffer. (Any other bitmap gets the image's
+// width from KernelInitBitmap.)
+int64_t rowBufferBytes(const WmfPicture* picture, const void* bitmap) {
+  int64_t widest = picture->width;
+  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) != 0 &&
+      recordGet32(bitmap, BitmapField::width) > widest)
+    widest = recordGet32(bitmap, BitmapField::width);
+  int64_t bytes = 4 * widest + 16;
+  return bytes > picture->rowBytes ? bytes : int64_t(picture->rowBytes);
+}
+
+// Sets up the host's bitmap and palette the way the toolkit's loaders do:
+// the kernel makes the storage unless the bitmap's flags say the host has
+// prepared it; the palette entries go into a 256-entry work area, and a
+// palette is made whenever the bitmap then counts entries; rows arrive
+// top-down (row order 0) and the order setting keeps only 0 or 1.
+void setUpBitmap(const WmfPicture* picture, void* bitmap, int32_t orderSetting) {
+  unsigned char workArea[WMF_PALETTE_CAPACITY * 4];
+  int32_t paletteCount = 0;
+  std::memset(workArea, 0, sizeof(workArea));
+  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0)
+    KernelInitBitmap(bitmap, picture->width, picture->height, picture->bitsPerPixel);
+  if (picture->paletteCount > 0) {
+    std::memcpy(workArea, picture->palette, size_t(picture->paletteCount) * 4);
+    recordSet32(bitmap, BitmapField::paletteCount, picture->paletteCount);
+  }
+  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
+  if (paletteCount > WMF_PALETTE_CAPACITY) {
+    paletteCount = WMF_PALETTE_CAPACITY;
+    recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
+  }
+  if (paletteCount > 0) recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(workArea, paletteCount));
+  recordSet32(bitmap, BitmapField::rowOrder, 0);
+  recordSet32(bitmap, BitmapField::orderSetting, orderSetting == 0 || orderSetting == 1 ? orderSetting : 0);
+}
+
+// Hands the image's rows to RowCallback, top row first, each copied into
+// the row buffer. Returns RES_SUCCESS or the callback's refusing value.
+int32_t deliverRows(const LoadTarget* target, const WmfPicture* picture, const unsigned char* image,
+                    unsigned char* rowBuffer, int64_t rowBufferSize) {
+  std::memset(rowBuffer, 0, size_t(rowBufferSize));
+  for (int32_t y = 0; y < picture->height; y++) {
+    int32_t flags = ROW_FLAGS_ALWAYS;
+    int32_t answer = 0;
+    if (y == 0) flags |= ROW_FLAG_FIRST;
+    if (y == picture->height - 1) flags |= ROW_FLAG_LAST;
+    std::memcpy(rowBuffer, image + size_t(y) * picture->rowBytes, picture->rowBytes);
+    answer = target->rowCallback(target->firstValue, target->bitmap, rowBuffer, flags, y, 1, target->lastValue);
+    if (answer != 1) return answer;
+  }
+  return RES_SUCCESS;
+}
+
+}  // namespace
+
+// Opens the file by name (under redirection: the preview section), reads
+// and composites it, sets up the bitmap only once everything is in
+// memory, delivers the rows, and releases what it took on every path.
+int32_t loadWmf(void* loadRequest) {
+  int32_t result = ERR_FORMAT;
+  int32_t handle = -1;
+  int32_t orderSetting = 0;
+  unsigned char* data = nullptr;
+  uint32_t size = 0;
+  unsigned char* image = nullptr;
+  unsigned char* rowBuffer = nullptr;
+  int64_t rowBufferSize = 0;
+  LoadTarget target;
+  WmfPicture picture;
+  if (loadRequest == nullptr) goto cleanup;
+  target.fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
+  target.bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
+  target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  target.firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  target.lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  if (target.bitmap == nullptr || target.rowCallback == nullptr) goto cleanup;
+  orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
+  result = ERR_FILE_OPEN;
+  if (target.fileName == nullptr) goto cleanup;
+  handle = KernelOpen(target.fileName, KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
+  if (handle < 0) goto cleanup;
+  result = wmfReadWholeFile(handle, &data, &size);
+  if (result != RES_SUCCESS) goto cleanup;
+  result = wmfReadPicture(data, size, &picture);
+  if (result != RES_SUCCESS) goto cleanup;
+  result = ERR_NO_MEMORY;
+  image = static_cast<unsigned char*>(KernelAllocate(int32_t(int64_t(picture.rowBytes) * picture.height)));
+  if (image == nullptr) goto cleanup;
+  rowBufferSize = rowBufferBytes(&picture, target.bitmap);
+  if (rowBufferSize > INT32_MAX) goto cleanup;
+  rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
+  if (rowBuffer == nullptr) goto cleanup;
+  result = wmfPaintPicture(data, size, &picture, image);
+  if (result != RES_SUCCESS) goto cleanup;
+  KernelFree(data);
+  data = nullptr;
+  setUpBitmap(&picture, target.bitmap, orderSetting);
+  result = deliverRows(&target, &picture, image, rowBuffer, rowBufferSize);
+cleanup:
+  if (rowBuffer != nullptr) KernelFree(rowBuffer);
+  if (image != nullptr) KernelFree(image);
+  if (data != nullptr) KernelFree(data);
+  if (handle >= 0) KernelClose(handle);
+  return result;
+}
