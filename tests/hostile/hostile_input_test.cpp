@@ -1,0 +1,417 @@
+// Hostile inputs through the loaded module, as a host meets them: one table
+// of small files built to push the probe, the loader and the preview
+// delegation to their limits. Each row gives what fltInfo answers and what
+// fltLoad returns through the host; for DOS EPS rows also what the preview
+// load returns when the host claims the preview format without asking the
+// probe (so the lying header reaches the load itself). Every call must end
+// with that result, and the kernel must hold nothing afterwards. A watchdog
+// turns a call that never ends into a named failure instead of a stuck run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "tests/psread_probe/eps_fixtures.h"
+#include "tests/support/test_files.h"
+#include "tests/sweeps/call_outcomes.h"
+#include "tests/sweeps/sample_files.h"
+#include "tests/tiff/tiff_fixtures.h"
+#include "tests/wmf/wmf_fixtures.h"
+
+namespace {
+
+// ---- Building the files ----------------------------------------------------
+
+const std::string HEADER_LINE = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
+const std::string PROCEDURE = "{currentfile picstr readhexstring pop}";
+
+std::string ps(const std::string& body) { return HEADER_LINE + body; }
+
+// "w h bits [w 0 0 -h 0 h] {...} image" and its line end.
+std::string rasterLine(const std::string& width, const std::string& height, const std::string& bits,
+                       const std::string& operatorText = "image") {
+  return width + " " + height + " " + bits + " [" + width + " 0 0 -" + height + " 0 " + height + "] " + PROCEDURE +
+         " " + operatorText + "\r\n";
+}
+
+// A small valid raster after `before`: 2 x 2 at 8 bits and its data.
+std::string rasterAfter(const std::string& before) { return ps(before + rasterLine("2", "2", "8") + "00112233\r\n"); }
+
+std::string fillerDefinitions(int count) {
+  std::string text;
+  for (int index = 0; index < count; index++) text += "/f" + std::to_string(index) + " 1 def\r\n";
+  return text;
+}
+
+void putLittle32(std::string& bytes, size_t offset, uint32_t value) {
+  for (int index = 0; index < 4; index++) bytes[offset + size_t(index)] = char((value >> (8 * index)) & 0xFF);
+}
+
+// A DOS EPS header with the given section fields, then `body`.
+std::string dosEps(uint32_t wmfOffset, uint32_t wmfLength, uint32_t tiffOffset, uint32_t tiffLength,
+                   const std::string& body) {
+  std::string header(30, '\0');
+  putLittle32(header, 0, 0xC6D3D0C5u);
+  putLittle32(header, 4, 30);
+  putLittle32(header, 8, 24);
+  putLittle32(header, 12, wmfOffset);
+  putLittle32(header, 16, wmfLength);
+  putLittle32(header, 20, tiffOffset);
+  putLittle32(header, 24, tiffLength);
+  header[28] = char(0xFF);
+  header[29] = char(0xFF);
+  return header + body;
+}
+
+// The PostScript section every DOS EPS row carries: 24 bytes, so a
+// preview section that follows it starts at byte 54.
+const std::string DOS_POSTSCRIPT = "%!PS-Adobe-3.0 EPSF-3.0\n";
+constexpr uint32_t SECTION_START = 54;
+
+std::string tiffSection() { return handMadeGrey8Tiff(4, 3); }
+std::string wmfSection() {
+  return wmf_fixture::buildWmf(wmf_fixture::bandedPicture(wmf_fixture::patternImage(4, 3, 8), 1, false));
+}
+
+// A DOS EPS file whose TIFF (or WMF) preview follows the PostScript
+// section, with the offset and length fields as given.
+std::string tiffPreview(uint32_t offset, uint32_t length) {
+  return dosEps(0, 0, offset, length, DOS_POSTSCRIPT + tiffSection());
+}
+std::string wmfPreview(uint32_t offset, uint32_t length) {
+  return dosEps(offset, length, 0, 0, DOS_POSTSCRIPT + wmfSection());
+}
+
+// ---- The table ---------------------------------------------------------------
+
+constexpr int32_t ANY = 0x7FFF0000;  // a field the row does not check
+constexpr int32_t NO_FORCED_LOAD = 0x7FFF0001;
+
+struct HostileCase {
+  const char* name;
+  std::string bytes;
+  int32_t infoResult;
+  int32_t width;   // ImageInfo after fltInfo, whatever its result (ANY: not checked)
+  int32_t height;
+  int32_t bitsPerPixel;
+  uint32_t imageSize;  // checked on success
+  int32_t loadResult;
+  int32_t rowsDelivered;  // ANY: not checked
+  int32_t forcedLoadResult = NO_FORCED_LOAD;  // preview load with the format claimed by the host
+};
+
+std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const std::string& writerWidthZero) {
+  const std::string name99(99, 'n');
+  const std::string name100(100, 'n');
+  const std::string tiff = tiffSection();
+  const std::string wmf = wmfSection();
+  const uint32_t tiffLength = uint32_t(tiff.size());
+  const uint32_t wmfLength = uint32_t(wmf.size());
+  const uint32_t tiffFileEnd = SECTION_START + tiffLength;
+  // clang-format off
+  return {
+    // Definitions that lead back to themselves end the probe.
+    {"width naming itself", ps("/a a def\r\n" + rasterLine("a", "2", "8") + "0011\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"statement naming itself", ps("/a a def\r\na\r\n" + rasterLine("2", "2", "8") + "00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"two names naming each other", ps("/a b def\r\n/b a def\r\n" + rasterLine("a", "2", "8")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"operator chain naming itself", ps("/p q def\r\n/q p image def\r\np\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // A 0 is replaced by a matrix word; when that is 0 again nothing ends it but the bound.
+    {"height 0 replaced by 0", ps("2 0 8 [2 0 0 -0 0 0] " + PROCEDURE + " image\r\n0011\r\n"),
+     RES_NOT_RECOGNIZED, 2, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"width 0 replaced by 0", ps("0 2 8 [0 0 0 -2 0 2] " + PROCEDURE + " image\r\n0011\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"writer's output for height 0", writerHeightZero, RES_NOT_RECOGNIZED, 5, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"writer-shaped file for width 0", writerWidthZero, RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // Word buffers hold 99 characters and a terminator.
+    {"defined name of 99 characters as width", ps("/" + name99 + " 2 def\r\n" + rasterLine(name99, "2", "8") + "00112233\r\n"),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    {"defined name of 100 characters as width", ps("/" + name100 + " 2 def\r\n" + rasterLine(name100, "2", "8") + "00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"width of 150 digits", ps(rasterLine(std::string(150, '7'), "2", "8")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"raster operator behind a name of 120 characters",
+     ps("/" + std::string(120, 'p') + " {" + rasterLine("2", "2", "8") + "} def\r\n" + std::string(120, 'p') + "\r\n00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // defAlias holds 11 characters and a terminator.
+    {"alias of 11 characters", rasterAfter("/aliasnamexy {bind def} bind def\r\n/p {1 2 3} aliasnamexy\r\n"),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    {"alias of 12 characters", rasterAfter("/aliasnamexyz {bind def} bind def\r\n/p {1 2 3} aliasnamexyz\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"alias of 40 characters", rasterAfter("/" + std::string(40, 'b') + " {bind def} bind def\r\n/p {1 2 3} " + std::string(40, 'b') + "\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // The table holds 500 definitions.
+    {"width defined as the 500th definition", ps(fillerDefinitions(499) + "/w 2 def\r\n" + rasterLine("w", "2", "8") + "00112233\r\n"),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    {"width defined as the 501st definition", ps(fillerDefinitions(500) + "/w 2 def\r\n" + rasterLine("w", "2", "8") + "00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"literal raster after 2000 definitions", rasterAfter(fillerDefinitions(2000)),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    // Statements hold 4997 characters when a line end closes them.
+    {"comment of 4997 characters", rasterAfter("%" + std::string(4996, 'c') + "\r\n"),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    {"comment of 4998 characters", rasterAfter("%" + std::string(4997, 'c') + "\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"raster statement of 5000 characters", ps("2 2 8 [2 0 0 -2 0 2] {" + std::string(4978, 'x') + "} image\r\n00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"open definition running over 8000 characters", rasterAfter("/x {\r\n" + std::string(8000, 'x') + "\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"4000 slashes", rasterAfter(std::string(4000, '/') + "\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"3000 open braces", rasterAfter(std::string(3000, '{') + "\r\n"),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    {"3000 closing braces", rasterAfter(std::string(3000, '}') + "\r\n"),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    // Line ends: CR LF or LF only.
+    {"CR-only line ends", "%!PS-Adobe-3.0 EPSF-3.0\r/picstr 2 string def\r2 2 8 [2 0 0 -2 0 2] " + PROCEDURE + " image\r00112233\r",
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // A NUL byte is stored like any other and ends the statement's text
+    // there, so the operator behind it is never seen.
+    {"NUL bytes inside the raster statement", ps(std::string("2 2 8 [2 0 0 -2 0 2]\0\0 ", 23) + PROCEDURE + " image\r\n00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // Sizes near and beyond 32 bits.
+    {"width 2147483647", ps(rasterLine("2147483647", "1", "8") + "0011\r\n"),
+     RES_SUCCESS, 2147483647, 1, 8, 0, ERR_NO_MEMORY, 0},
+    {"width 2147483648 (negative at 32 bits)", ps(rasterLine("2147483648", "1", "8")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"width 4294967296 (0 at 32 bits)", ps(rasterLine("4294967296", "1", "8")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"width 4294967298 (2 at 32 bits)", ps(rasterLine("4294967298", "1", "8") + "0011\r\n"),
+     RES_SUCCESS, 2, 1, 8, 4, RES_SUCCESS, 1},
+    {"height 2147483647 with three bytes of data", ps(rasterLine("1", "2147483647", "8") + "414243\r\n"),
+     RES_SUCCESS, 1, 2147483647, 8, 0xFFFFFFFCu, ERR_FILE_READ, 3},
+    {"width 1073741825 at 32 bits", ps(rasterLine("1073741825", "1", "8", "false 4 colorimage") + "00112233\r\n"),
+     RES_SUCCESS, 1073741825, 1, 32, 4, ERR_NO_MEMORY, 0},
+    {"width 1073741825 at 24 bits", ps(rasterLine("1073741825", "1", "8", "false 3 colorimage") + "001122\r\n"),
+     RES_SUCCESS, 1073741825, 1, 24, 4, ERR_NO_MEMORY, 0},
+    {"width 536870912 at 8 bits", ps(rasterLine("536870912", "1", "8") + "00\r\n"),
+     RES_SUCCESS, 536870912, 1, 8, 0, ERR_NO_MEMORY, 0},
+    {"colorimage with 9 components at 8 bits", ps(rasterLine("2", "1", "8", "false 9 colorimage") + "00\r\n"),
+     RES_SUCCESS, 2, 1, 72, 20, ERR_FORMAT, 0},
+    {"colorimage shorter than its component count", ps("/colorimage 5 def\r\ncolorimage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"2 bits per sample", ps(rasterLine("2", "2", "2") + "00112233\r\n"),
+     RES_SUCCESS, 2, 2, 2, 8, ERR_FORMAT, 0},
+    {"data ends in the middle of a row", ps(rasterLine("4", "2", "8") + "001122334455\r\n"),
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1},
+    // Files too short or not EPS at all.
+    {"empty file", "", RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"29 bytes of PostScript", std::string("%!PS-Adobe-3.0 EPSF-3.0\r\n%%%").substr(0, 29),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"PostScript without a raster", ps("%%BoundingBox: 0 0 1 1\r\nnewpath 0 0 moveto 1 1 lineto stroke\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"binary bytes after the signature", ps(std::string(3000, char(0xFF)) + "\r\n" + std::string(200, char(0x80))),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // DOS EPS headers whose sections lie.
+    {"DOS EPS of 29 bytes", dosEps(0, 0, SECTION_START, 10, "").substr(0, 29),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FILE_READ},
+    {"DOS EPS without previews", dosEps(0, 0, 0, 0, DOS_POSTSCRIPT),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"TIFF preview as it should be", tiffPreview(SECTION_START, tiffLength),
+     RES_SUCCESS, 4, 3, 8, 12, RES_SUCCESS, 3, RES_SUCCESS},
+    {"TIFF section past the end of the file", tiffPreview(tiffFileEnd + 1000, tiffLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"TIFF section starting at the last byte", tiffPreview(tiffFileEnd - 1, tiffLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"TIFF section overlapping the header", tiffPreview(4, tiffLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"TIFF section at offset 0x80000000", tiffPreview(0x80000000u, tiffLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FILE_READ},
+    {"TIFF section at offset 0xFFFFFFFF", tiffPreview(0xFFFFFFFFu, tiffLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FILE_READ},
+    {"TIFF length far past the end of the file", tiffPreview(SECTION_START, 0x7FFFFF00u),
+     RES_SUCCESS, 4, 3, 8, 12, RES_SUCCESS, 3, RES_SUCCESS},
+    // Reads are not confined to the section: the TIFF filter reads its
+    // directory and strips wherever they are, so a length that lies does
+    // not keep it from the whole image the file holds.
+    {"TIFF length 0xFFFFFFFF", tiffPreview(SECTION_START, 0xFFFFFFFFu),
+     RES_SUCCESS, 4, 3, 8, 12, RES_SUCCESS, 3, RES_SUCCESS},
+    {"TIFF length 0", tiffPreview(SECTION_START, 0),
+     RES_SUCCESS, 4, 3, 8, 12, RES_SUCCESS, 3, RES_SUCCESS},
+    {"TIFF length cutting the pixels", tiffPreview(SECTION_START, tiffLength - 6),
+     RES_SUCCESS, 4, 3, 8, 12, RES_SUCCESS, 3, RES_SUCCESS},
+    {"TIFF preview rejected, WMF preview not tried",
+     dosEps(SECTION_START, wmfLength, SECTION_START + wmfLength, 16, DOS_POSTSCRIPT + wmf + std::string(16, 'x')),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"WMF preview as it should be", wmfPreview(SECTION_START, wmfLength),
+     RES_SUCCESS, 4, 3, 8, 12, RES_SUCCESS, 3, RES_SUCCESS},
+    // The WMF filter reads its section whole, within the length given.
+    {"WMF section past the end of the file", wmfPreview(SECTION_START + wmfLength + 1000, wmfLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FILE_READ},
+    {"WMF section overlapping the header", wmfPreview(8, wmfLength),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"WMF length far past the end of the file", wmfPreview(SECTION_START, 0x7FFFFF00u),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"WMF length 0xFFFFFFFF", wmfPreview(SECTION_START, 0xFFFFFFFFu),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FILE_READ},
+    {"WMF length 0", wmfPreview(SECTION_START, 0),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"WMF length cutting the records", wmfPreview(SECTION_START, wmfLength / 2),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+  };
+  // clang-format on
+}
+
+// ---- Running a row -----------------------------------------------------------
+
+// The format a forced preview load claims, set for the InfoCallback below.
+thread_local int32_t claimedFormat = 0;
+
+// An InfoCallback that claims the preview format without looking at the file.
+int32_t FLT_CALL claimingInfoCallback(const char* fileName, void* imageInfo, int32_t reserved1, int32_t reserved2) {
+  recordSet32(imageInfo, ImageInfoField::format, claimedFormat);
+  return 1;
+}
+
+// fltLoad through the host's LoadRequest, with the InfoCallback replaced so
+// that the preview branch runs whatever the probe would say: the TIFF
+// preview when the header names one, else the WMF preview.
+int32_t forcedPreviewLoad(const HostFilter* filter, const std::string& path, const std::string& bytes) {
+  unsigned char bitmap[BITMAP_RECORD_SIZE];
+  unsigned char request[LOAD_REQUEST_SIZE];
+  HostLoadOptions options = {0, 0, nullptr, nullptr};
+  HostLoadState state = {filter, &options, 0, 0};
+  bool hasTiff = bytes.size() >= 24 && (bytes[20] | bytes[21] | bytes[22] | bytes[23]) != 0;
+  claimedFormat = hasTiff ? FMT_EPS_TIFF_PREVIEW : FMT_EPS_WMF_PREVIEW;
+  hostBitmapClear(bitmap);
+  hostBuildLoadRequest(request, path.c_str(), bitmap, &state);
+  recordSetPointer<InfoCallback>(request, LoadRequestField::infoCallback, claimingInfoCallback);
+  int32_t result = filter->load(request);
+  hostBitmapRelease(bitmap);
+  return result;
+}
+
+// Aborts the run, naming the row, when one call takes absurdly long: a
+// call that never ends must show up as a failure, not as a stuck test.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds) : seconds_(seconds), thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void arm(const std::string& label) {
+    std::lock_guard<std::mutex> guard(lock_);
+    label_ = label;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+    armed_ = true;
+  }
+  void disarm() {
+    std::lock_guard<std::mutex> guard(lock_);
+    armed_ = false;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!stopping_) {
+      wake_.wait_for(guard, std::chrono::milliseconds(200));
+      if (armed_ && std::chrono::steady_clock::now() > deadline_) {
+        std::fprintf(stderr, "hostile input \"%s\" did not end within %d s\n", label_.c_str(), seconds_);
+        std::abort();
+      }
+    }
+  }
+  int seconds_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool armed_ = false;
+  std::string label_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;
+};
+
+constexpr int WATCHDOG_SECONDS = 60;
+
+class HostileInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KernelTestClearFaults();
+    ASSERT_EQ(hostOpenFilter(hostDefaultModulePath(), &filter_), 1);
+    folder_ = testFolder();
+  }
+  void TearDown() override {
+    hostCloseFilter(&filter_);
+    EXPECT_KERNEL_CLEAN();
+    EXPECT_EQ(KernelTestLiveBlocks(), 0);
+    EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+  }
+  // The writer's own file for a width x height bitmap.
+  std::string writerFile(int32_t width, int32_t height) {
+    unsigned char bitmap[BITMAP_RECORD_SIZE];
+    std::string path = folder_ + "/writer.eps";
+    EXPECT_EQ(makeSampleBitmap(bitmap, width, height, 1), 1);
+    EXPECT_EQ(hostSave(&filter_, path.c_str(), bitmap), RES_SUCCESS);
+    hostBitmapRelease(bitmap);
+    return readBytes(path);
+  }
+  HostFilter filter_ = {};
+  std::string folder_;
+};
+
+TEST_F(HostileInputs, EveryFileEndsWithItsDefinedResult) {
+  Watchdog watchdog(WATCHDOG_SECONDS);
+  std::vector<HostileCase> cases = hostileCases(writerFile(5, 0), eps_fixtures::writerShapedFile(0, 3, {"", "", ""}));
+  const int32_t baseBlocks = KernelTestLiveBlocks();
+  int index = 0;
+  for (const HostileCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::string path = folder_ + "/hostile" + std::to_string(index++) + ".eps";
+    writeBytes(path, row.bytes);
+
+    watchdog.arm(std::string(row.name) + ", fltInfo");
+    ProbeOutcome probe = probePath(&filter_, path);
+    watchdog.arm(std::string(row.name) + ", fltLoad");
+    LoadOutcome load = loadPath(&filter_, path);
+    int32_t forced = NO_FORCED_LOAD;
+    if (row.forcedLoadResult != NO_FORCED_LOAD) {
+      watchdog.arm(std::string(row.name) + ", preview load");
+      forced = forcedPreviewLoad(&filter_, path, row.bytes);
+    }
+    watchdog.disarm();
+
+    EXPECT_EQ(resultName(probe.result), resultName(row.infoResult)) << describe(probe);
+    if (row.width != ANY) {
+      EXPECT_EQ(probe.width, row.width);
+    }
+    if (row.height != ANY) {
+      EXPECT_EQ(probe.height, row.height);
+    }
+    if (row.bitsPerPixel != ANY) {
+      EXPECT_EQ(probe.bitsPerPixel, row.bitsPerPixel);
+    }
+    if (probe.result == RES_SUCCESS && row.infoResult == RES_SUCCESS) {
+      EXPECT_EQ(probe.imageSize, row.imageSize);
+      EXPECT_EQ(probe.compression, "None") << "the preview rows are 8-bit uncompressed too";
+    }
+    EXPECT_EQ(resultName(load.result), resultName(row.loadResult)) << describe(load);
+    if (row.rowsDelivered != ANY) {
+      EXPECT_EQ(load.rowsDelivered, row.rowsDelivered);
+    }
+    if (row.forcedLoadResult != NO_FORCED_LOAD) {
+      EXPECT_EQ(resultName(forced), resultName(row.forcedLoadResult));
+    }
+    EXPECT_KERNEL_CLEAN();
+    EXPECT_EQ(KernelTestLiveBlocks(), baseBlocks);
+    EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+  }
+}
+
+}  // namespace
