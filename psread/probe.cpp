@@ -32,7 +32,8 @@ int32_t probeFile(void* probeRequest) {
   imageInfo = recordGetPointer<unsigned char*>(probeRequest, ProbeRequestField::imageInfo);
   if (imageInfo == nullptr) goto cleanup;
 
-  KernelSeek(handle, 0, KERNEL_SEEK_SET);
+  // A rewind that fails would probe whatever follows the host's position.
+  if (KernelSeek(handle, 0, KERNEL_SEEK_SET) < 0) goto cleanup;
   buffer = static_cast<char*>(KernelAllocate(STATEMENT_CAPACITY + 1));
   if (buffer == nullptr) {
     result = ERR_NO_MEMORY;

@@ -205,8 +205,10 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   alias[0] = '\0';
   definitionTableInit(&table);
 
-  KernelSeek(handle, 0, KERNEL_SEEK_SET);
-  readStatement(handle, statement, alias);  // the header line, whatever it holds
+  // A rewind that fails would start the scan inside the file, where the
+  // statements read could give another image than the file's own.
+  if (KernelSeek(handle, 0, KERNEL_SEEK_SET) < 0) scanning = false;
+  if (scanning) readStatement(handle, statement, alias);  // the header line, whatever it holds
 
   while (scanning) {
     if (readStatement(handle, statement, alias) != 1) {

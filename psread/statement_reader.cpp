@@ -104,10 +104,14 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
     if (!readOneByte(handle, &next)) {
       result = -1;
     } else {
-      // Step back so the next read takes this byte again; the seek's
-      // result is not looked at.
-      KernelSeek(handle, -1, KERNEL_SEEK_CURRENT);
-      if (!isBelowSignedSpace(next)) result = 1;
+      // Step back so the next read takes this byte again. A step back that
+      // fails would lose that byte and change what the next statement says,
+      // so it ends reading like a failed read.
+      if (KernelSeek(handle, -1, KERNEL_SEEK_CURRENT) < 0) {
+        result = -1;
+      } else if (!isBelowSignedSpace(next)) {
+        result = 1;
+      }
     }
   }
   return result;

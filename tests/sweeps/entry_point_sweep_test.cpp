@@ -271,17 +271,16 @@ TEST_F(EntryPointSweep, Save) {
 }
 
 // A seek that fails while the probe reads must not make it read other
-// text and report another image. Two places seek without looking at the
-// result: the statement reader's step back after the byte it looks ahead
-// at, and the scan's rewind after the 30 header bytes. In the first file a
+// text and report another image. Two places are at stake: the statement
+// reader's step back after the byte it looks ahead at, and the scan's
+// rewind after the 30 header bytes. In the first file a
 // definition is followed on its line by the raster statement, so a lost
 // step back drops the blank before it and the width becomes 3 instead of
 // 8 (the blank makes word 1 empty, and the 0 it reads as is replaced by
 // word 4); in the second a failed rewind starts the scan at byte 30, past
-// the first definition of w, so w is 7 instead of 9. Both runs report
-// success. Disabled until both seeks are checked (a failed one should
-// end the statement, or the scan, as a failed read does).
-TEST_F(EntryPointSweep, DISABLED_SeekFailuresNeverChangeWhatTheProbeReads) {
+// the first definition of w, so w is 7 instead of 9. A failed seek must
+// end the statement, or the scan, as a failed read does.
+TEST_F(EntryPointSweep, SeekFailuresNeverChangeWhatTheProbeReads) {
   const std::string procedure = " {currentfile picstr readhexstring pop} image\r\n";
   const std::string texts[] = {
       "%!PS-Adobe-3.0\r\n/picstr 3 string def 3 2 8 [3 0 0 -2 0 2]" + procedure + "001122334455\r\n",
