@@ -2,6 +2,7 @@
 #include "epswrite/eps_lines.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kernel/kernel_io.h"
 
@@ -22,7 +23,24 @@ const char* const EPS_PROCEDURE_LINES[] = {
     "dopic\r\n",
 };
 
-const char EPS_HEX_DIGITS[] = "0123456789ABCDEF";
+// Every byte's two uppercase digits, high half first, made at compile time
+// so that encoding a byte is one two-character copy.
+struct HexPairs {
+  char text[256][2];
+};
+
+constexpr HexPairs makeHexPairs() {
+  const char digits[] = "0123456789ABCDEF";
+  HexPairs pairs{};
+  for (int byte = 0; byte < 256; byte++) {
+    pairs.text[byte][0] = digits[byte >> 4];
+    pairs.text[byte][1] = digits[byte & 15];
+  }
+  return pairs;
+}
+
+constexpr HexPairs EPS_HEX_PAIRS = makeHexPairs();
+static_assert(EPS_HEX_PAIRS.text[0x9A][0] == '9' && EPS_HEX_PAIRS.text[0x9A][1] == 'A', "high half first");
 
 // Formats two unsigned numbers into the line buffer and writes the line.
 bool writeFormattedUnsigned(int32_t handle, char* lineBuffer, const char* format, uint32_t first, uint32_t second) {
@@ -80,8 +98,8 @@ bool epsWriteHexRow(int32_t handle, char* lineBuffer, const unsigned char* row, 
   bool written = true;
   int32_t length = 0;
   for (int32_t i = 0; i < byteCount && written; i++) {
-    lineBuffer[length++] = EPS_HEX_DIGITS[row[i] >> 4];
-    lineBuffer[length++] = EPS_HEX_DIGITS[row[i] & 15];
+    std::memcpy(lineBuffer + length, EPS_HEX_PAIRS.text[row[i]], 2);
+    length += 2;
     if (length >= EPS_DIGITS_PER_LINE) {
       lineBuffer[length++] = '\r';
       lineBuffer[length++] = '\n';

@@ -81,7 +81,8 @@ static bool refillSource(HexSource* source) {
 
 // Decodes one row of `bytesPerRow` bytes: digit k goes to byte k / 2, the
 // even one as the high half. The inner loop runs over the delivered part
-// of the buffer with one table look-up per byte. Returns false when the
+// of the buffer with one table look-up per byte, two bytes at a time while
+// they are both digits (HEX_SKIP has its high bits set, digits do not). Returns false when the
 // data ends before the row is complete.
 static bool decodeRow(HexSource* source, unsigned char* row, int32_t bytesPerRow) {
   unsigned char* out = row;
@@ -95,6 +96,16 @@ static bool decodeRow(HexSource* source, unsigned char* row, int32_t bytesPerRow
       const unsigned char* in = source->buffer + source->position;
       const unsigned char* const inEnd = source->buffer + source->available;
       while (in < inEnd && out < outEnd) {
+        // The common case first: two digits in a row make a whole byte.
+        if (highHalf && inEnd - in >= 2) {
+          unsigned char high = HEX_DIGITS.value[in[0]];
+          unsigned char low = HEX_DIGITS.value[in[1]];
+          if (((high | low) & 0xF0) == 0) {
+            *out++ = (unsigned char)((high << 4) | low);
+            in += 2;
+            continue;
+          }
+        }
         unsigned char digit = HEX_DIGITS.value[*in++];
         if (digit != HEX_SKIP) {
           if (highHalf) {

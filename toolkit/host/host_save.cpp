@@ -59,35 +59,39 @@ unsigned char indexToGrey(int32_t value, int32_t bitsPerPixel, const unsigned ch
   return (unsigned char)value;
 }
 
-// Converts `width` pixels of one stored row into grey bytes.
+// Converts `width` pixels of one stored row into grey bytes. Indexed
+// depths go through a table of every index's grey, made once per row, so
+// each pixel costs one look-up.
 void convertRow(const unsigned char* bitmap, const unsigned char* source, int32_t width, unsigned char* grey) {
   int32_t bitsPerPixel = recordGet32(bitmap, BitmapField::bitsPerPixel);
   int32_t paletteCount = 0;
   const unsigned char* palette = nullptr;
-  int32_t value = 0;
-  if (recordGet32(bitmap, BitmapField::paletteHandle) != 0)
-    palette = KernelPaletteEntries(recordGet32(bitmap, BitmapField::paletteHandle), &paletteCount);
-  if (palette == nullptr) paletteCount = 0;
-  for (int32_t x = 0; x < width; x++) {
-    switch (bitsPerPixel) {
-      case 1:
-        value = (source[x / 8] >> (7 - x % 8)) & 1;
-        grey[x] = indexToGrey(value, 1, palette, paletteCount);
-        break;
-      case 4:
-        value = (x % 2 == 0) ? (source[x / 2] >> 4) : (source[x / 2] & 15);
-        grey[x] = indexToGrey(value, 4, palette, paletteCount);
-        break;
-      case 8:
-        grey[x] = indexToGrey(source[x], 8, palette, paletteCount);
-        break;
-      case 24:
+  unsigned char greyOfIndex[256];
+  if (bitsPerPixel <= 8) {
+    if (recordGet32(bitmap, BitmapField::paletteHandle) != 0)
+      palette = KernelPaletteEntries(recordGet32(bitmap, BitmapField::paletteHandle), &paletteCount);
+    if (palette == nullptr) paletteCount = 0;
+    for (int32_t index = 0; index < (1 << bitsPerPixel); index++)
+      greyOfIndex[index] = indexToGrey(index, bitsPerPixel, palette, paletteCount);
+  }
+  switch (bitsPerPixel) {
+    case 1:
+      for (int32_t x = 0; x < width; x++) grey[x] = greyOfIndex[(source[x / 8] >> (7 - x % 8)) & 1];
+      break;
+    case 4:
+      for (int32_t x = 0; x < width; x++) grey[x] = greyOfIndex[(x % 2 == 0) ? (source[x / 2] >> 4) : (source[x / 2] & 15)];
+      break;
+    case 8:
+      for (int32_t x = 0; x < width; x++) grey[x] = greyOfIndex[source[x]];
+      break;
+    case 24:
+      for (int32_t x = 0; x < width; x++)
         grey[x] = (unsigned char)hostLuma(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
-        break;
-      default:  // 32: B, G, R, X
+      break;
+    default:  // 32: B, G, R, X
+      for (int32_t x = 0; x < width; x++)
         grey[x] = (unsigned char)hostLuma(source[4 * x], source[4 * x + 1], source[4 * x + 2]);
-        break;
-    }
+      break;
   }
 }
 
