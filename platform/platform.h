@@ -66,6 +66,7 @@ void* platformSlotGet(uint32_t slot);
 // Sets the calling thread's value in `slot`; 1 on success, 0 on failure.
 int32_t platformSlotSet(uint32_t slot, void* value);
 
-// Takes and gives back one of the process-wide locks.
-void platformLock(PlatformLock lock);
+// Takes and gives back one of the process-wide locks. Taking answers false,
+// at once, when the calling thread holds the lock already.
+bool platformLock(PlatformLock lock);
 void platformUnlock(PlatformLock lock);

@@ -13,7 +13,10 @@ namespace {
 
 std::atomic<uint32_t> errorMode{0};
 
-pthread_mutex_t platformLocks[PLATFORM_LOCK_COUNT] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+// Error-checking mutexes: a thread that asks again for a lock it holds is
+// told so instead of waiting for itself forever.
+pthread_mutex_t platformLocks[PLATFORM_LOCK_COUNT] = {PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP,
+                                                      PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP};
 
 }  // namespace
 
@@ -92,9 +95,10 @@ int32_t platformSlotSet(uint32_t slot, void* value) {
   return pthread_setspecific(pthread_key_t(slot), value) == 0 ? 1 : 0;
 }
 
-// Takes one of the process-wide mutexes; an unknown lock is ignored.
-void platformLock(PlatformLock lock) {
-  if (lock >= 0 && lock < PLATFORM_LOCK_COUNT) pthread_mutex_lock(&platformLocks[lock]);
+// Takes one of the process-wide mutexes. False, without waiting, when the
+// calling thread holds it already or the lock is unknown.
+bool platformLock(PlatformLock lock) {
+  return lock >= 0 && lock < PLATFORM_LOCK_COUNT && pthread_mutex_lock(&platformLocks[lock]) == 0;
 }
 
 // Gives back a mutex taken by platformLock.

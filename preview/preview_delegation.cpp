@@ -18,7 +18,8 @@ int32_t probeSection(void* probeRequest, int32_t sectionOffset, int32_t sectionL
                      int32_t format) {
   int32_t result = RES_NOT_RECOGNIZED;
   void* imageInfo;
-  beginRedirection(recordGet32(probeRequest, ProbeRequestField::handle), sectionOffset, sectionLength);
+  if (!beginRedirection(recordGet32(probeRequest, ProbeRequestField::handle), sectionOffset, sectionLength))
+    return RES_NOT_RECOGNIZED;  // called again from inside a delegation on this thread
   if (sibling->info != nullptr && sibling->info(probeRequest) == RES_SUCCESS) result = RES_SUCCESS;
   endRedirection();
   if (result == RES_SUCCESS) {
@@ -83,7 +84,10 @@ int32_t previewLoad(void* loadRequest, int32_t format) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  beginRedirection(handle, recordGet32(header, offsetField), recordGet32(header, lengthField));
+  if (!beginRedirection(handle, recordGet32(header, offsetField), recordGet32(header, lengthField))) {
+    result = ERR_FORMAT;  // called again from inside a delegation on this thread
+    goto cleanup;
+  }
   result = sibling->load(loadRequest);
   endRedirection();
 cleanup:

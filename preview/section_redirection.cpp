@@ -71,15 +71,32 @@ void exchangeHooks(unsigned char* context) {
                         context + SectionContextField::seekSlot, context + SectionContextField::closeSlot, 0);
 }
 
+// True while a redirection is in force on the context: between begin and
+// end its seek slot holds the hook that was in force before, which is never
+// the section's own seek hook; before the first begin the slot is empty,
+// and after end it holds the section's hook again.
+bool redirectionInForce(const unsigned char* context) {
+  KernelSeekHook held = previousSeek(context);
+  return held != nullptr && held != SectionSeekHook;
+}
+
 }  // namespace
 
 // Fills the thread's context with the section and the three section hooks
 // and exchanges them for the hooks in force, which the slots then keep.
 // On the fallback block the fallback lock is taken first and held until
-// endRedirection.
-void beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLength) {
+// endRedirection. A begin on a thread whose redirection is still in force
+// (a host that calls the module again from inside a sibling's row
+// callback) is refused: it would overwrite the context and chain the
+// section's seek hook to itself.
+bool beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLength) {
   unsigned char* context = static_cast<unsigned char*>(findBlock());
-  if (isFallbackBlock(context)) platformLock(PLATFORM_LOCK_FALLBACK);
+  bool onFallback = isFallbackBlock(context);
+  if (onFallback && !platformLock(PLATFORM_LOCK_FALLBACK)) return false;
+  if (redirectionInForce(context)) {
+    if (onFallback) platformUnlock(PLATFORM_LOCK_FALLBACK);
+    return false;
+  }
   recordSet32(context, SectionContextField::sectionLength, sectionLength);
   recordSet32(context, SectionContextField::handle, handle);
   recordSet32(context, SectionContextField::sectionOffset, sectionOffset);
@@ -87,6 +104,7 @@ void beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLeng
   recordSetPointer<KernelSeekHook>(context, SectionContextField::seekSlot, SectionSeekHook);
   recordSetPointer<KernelCloseHook>(context, SectionContextField::closeSlot, SectionCloseHook);
   exchangeHooks(context);
+  return true;
 }
 
 // The same exchange once more puts the saved hooks back and the section

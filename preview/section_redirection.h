@@ -24,9 +24,10 @@ static_assert(SECTION_CONTEXT_SIZE == THREAD_BLOCK_SIZE, "a thread's block is it
 // Starts redirection on the calling thread: the section of `handle` that
 // starts at `sectionOffset` and holds `sectionLength` bytes becomes the
 // whole file that the kernel's open, seek and close show. Does not move
-// the file. Every begin must be matched by endRedirection on the same
-// thread before the caller returns.
-void beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLength);
+// the file. Every begin that answers true must be matched by
+// endRedirection on the same thread before the caller returns. False (and
+// nothing changed) when the thread's redirection is already in force.
+bool beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLength);
 
 // Puts back the hooks that were in force before beginRedirection.
 void endRedirection(void);

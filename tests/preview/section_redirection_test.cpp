@@ -162,4 +162,33 @@ TEST_F(SectionRedirection, ThreadsOnTheFallbackBlockStayApart) {
   EXPECT_EQ(faults.load(), 0);
 }
 
+// A host that calls the module again from inside a delegation (from a row
+// callback, say) reaches begin a second time on the same thread: it is
+// refused, and the redirection in force goes on unharmed. On the fallback
+// block the refusal comes at once instead of waiting for the lock the
+// thread holds itself.
+TEST_F(SectionRedirection, ANestedBeginIsRefused) {
+  std::string path = countingFile();
+  for (bool fallback : {false, true}) {
+    std::thread([&] {
+      int32_t handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
+      ASSERT_GE(handle, 0);
+      if (fallback) KernelTestSetFault(KERNEL_TEST_ALLOCATE, 1, 1, -1);
+      ASSERT_TRUE(beginRedirection(handle, 40, 25));
+      EXPECT_EQ(isFallbackBlock(currentBlock()), fallback);
+      EXPECT_FALSE(beginRedirection(handle, 10, 5));
+      EXPECT_EQ(KernelSeek(handle, 0, KERNEL_SEEK_END), 25) << "the first section is still in force";
+      EXPECT_EQ(KernelSeek(handle, 2, KERNEL_SEEK_SET), 2);
+      EXPECT_EQ(nextByte(handle), 42);
+      endRedirection();
+      EXPECT_EQ(KernelSeek(handle, 0, KERNEL_SEEK_END), FILE_SIZE);
+      ASSERT_TRUE(beginRedirection(handle, 10, 5)) << "after the end a new redirection may begin";
+      EXPECT_EQ(KernelSeek(handle, 0, KERNEL_SEEK_END), 5);
+      endRedirection();
+      KernelTestClearFaults();
+      KernelClose(handle);
+    }).join();
+  }
+}
+
 }  // namespace
