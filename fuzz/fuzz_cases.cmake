@@ -1,0 +1,25 @@
+# The per-input work of the fuzz targets as a library of its own: the
+# libFuzzer targets (fuzz/, EPS_FUZZ builds only) and the regression test
+# that replays seeds and regressions in every build
+# (tests/fuzz_regressions/) both link it. Included from both places; the
+# first inclusion defines it.
+if(NOT TARGET fuzz_cases)
+  set(fuzz_dir ${CMAKE_SOURCE_DIR}/fuzz)
+  add_library(fuzz_cases STATIC
+    ${fuzz_dir}/fuzz_support.cpp
+    ${fuzz_dir}/fuzz_targets.cpp
+    ${fuzz_dir}/probe_case.cpp
+    ${fuzz_dir}/raster_load_case.cpp
+    ${fuzz_dir}/preview_case.cpp
+    ${fuzz_dir}/statements_case.cpp
+    ${fuzz_dir}/save_case.cpp)
+  target_include_directories(fuzz_cases PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(fuzz_cases PUBLIC epsfm_static kvxhost KVXKERNL)
+  # The preview cases open the shared module, which loads its siblings
+  # from its own folder.
+  foreach(module KVXEPSFM KVXTIFFM KVXWMFFM)
+    if(TARGET ${module})
+      add_dependencies(fuzz_cases ${module})
+    endif()
+  endforeach()
+endif()
