@@ -14,10 +14,27 @@ constexpr size_t ALIAS_BODY_LENGTH = 8;
 static const char BIND_DEF_BODY[] = "bind def";
 static const char LOAD_DEF_BODY[] = "load def";
 
+static_assert((DEFINITION_INDEX_SLOTS & (DEFINITION_INDEX_SLOTS - 1)) == 0, "index slots: a power of two");
+static_assert(DEFINITION_INDEX_SLOTS > 2 * DEFINITION_TABLE_CAPACITY, "the index never fills up");
+
 // Makes the table empty.
 void definitionTableInit(DefinitionTable* table) {
   table->count = 0;
   for (int32_t index = 0; index < DEFINITION_TABLE_CAPACITY; index++) table->entries[index] = nullptr;
+  for (int32_t slot = 0; slot < DEFINITION_INDEX_SLOTS; slot++) table->index[slot] = 0;
+}
+
+// The first index slot to look at for a name of `length` characters
+// (FNV-1a).
+static uint32_t nameSlot(const char* name, size_t length) {
+  uint32_t hash = 2166136261u;
+  for (size_t position = 0; position < length; position++) hash = (hash ^ (unsigned char)name[position]) * 16777619u;
+  return hash & uint32_t(DEFINITION_INDEX_SLOTS - 1);
+}
+
+// True when the first word of `entry` is the `length` characters of `name`.
+static bool entryNameIs(const char* entry, const char* name, size_t length) {
+  return std::strncmp(entry, name, length) == 0 && (entry[length] == ' ' || entry[length] == '\0');
 }
 
 // Frees every entry and makes the table empty.
@@ -27,6 +44,7 @@ void definitionTableRelease(DefinitionTable* table) {
     table->entries[index] = nullptr;
   }
   table->count = 0;
+  for (int32_t slot = 0; slot < DEFINITION_INDEX_SLOTS; slot++) table->index[slot] = 0;
 }
 
 // Length of the first word of `text`: the characters before the first space.
@@ -48,6 +66,22 @@ static bool hasAliasBody(const char* cutStatement, size_t cutLength) {
     }
   }
   return found;
+}
+
+// Enters entry number `number`, whose name has `nameLength` characters,
+// into the index, unless an earlier entry has the same name (the first
+// one in storage order is the one found) or the name is empty (it
+// matches nothing).
+static void indexEntry(DefinitionTable* table, int32_t number) {
+  const char* entry = table->entries[number];
+  size_t nameLength = firstWordLength(entry);
+  uint32_t slot = nameSlot(entry, nameLength);
+  if (nameLength == 0) return;
+  while (table->index[slot] != 0) {
+    if (entryNameIs(table->entries[table->index[slot] - 1], entry, nameLength)) return;
+    slot = (slot + 1) & uint32_t(DEFINITION_INDEX_SLOTS - 1);
+  }
+  table->index[slot] = int16_t(number + 1);
 }
 
 // Stores a definition statement as "name value". A "bind def" or
@@ -81,7 +115,9 @@ int32_t definitionTableStore(DefinitionTable* table, const char* statement, char
       alias[nameLength] = '\0';
     }
   }
-  table->entries[table->count++] = entry;
+  table->entries[table->count] = entry;
+  indexEntry(table, table->count);
+  table->count++;
 
 cleanup:
   return result;
@@ -94,11 +130,10 @@ const char* definitionTableFind(const DefinitionTable* table, const char* name) 
   const char* found = nullptr;
   size_t nameLength = std::strlen(name);
   if (nameLength == 0 || std::strchr(name, ' ') != nullptr) goto cleanup;
-  for (int32_t index = 0; index < table->count && found == nullptr; index++) {
-    const char* entry = table->entries[index];
-    if (std::strncmp(entry, name, nameLength) == 0 && (entry[nameLength] == ' ' || entry[nameLength] == '\0')) {
-      found = entry;
-    }
+  for (uint32_t slot = nameSlot(name, nameLength); table->index[slot] != 0 && found == nullptr;
+       slot = (slot + 1) & uint32_t(DEFINITION_INDEX_SLOTS - 1)) {
+    const char* entry = table->entries[table->index[slot] - 1];
+    if (entryNameIs(entry, name, nameLength)) found = entry;
   }
 cleanup:
   return found;

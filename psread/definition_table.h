@@ -10,9 +10,16 @@ constexpr int32_t DEFINITION_TABLE_CAPACITY = 500;
 // Room of the alias that closes definitions like "def", terminator included.
 constexpr int32_t DEF_ALIAS_CAPACITY = 12;
 
+// Slots of the name index: a power of two, more than twice the capacity.
+constexpr int32_t DEFINITION_INDEX_SLOTS = 1024;
+
+// The entries in storage order, and an open-addressing index from each
+// name to the first entry that defines it, so that a look-up costs one
+// hash of the name instead of a pass over every entry.
 struct DefinitionTable {
   char* entries[DEFINITION_TABLE_CAPACITY];  // KernelAllocate copies, NUL-terminated
   int32_t count;
+  int16_t index[DEFINITION_INDEX_SLOTS];     // entry number + 1 of a name's first entry; 0 = empty slot
 };
 
 // Makes the table empty.

@@ -34,6 +34,16 @@ constexpr int32_t OPERATOR_REPLACEMENT_LIMIT = DEFINITION_TABLE_CAPACITY;
 // value word per entry.
 constexpr int32_t OPERAND_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
 
+// The work the operator search may do over one scan, in steps (a cut, a
+// look-up, or a replacement's copy per 16 characters): a fixed allowance
+// plus a share for every statement read. An ordinary file spends about one
+// step per word; only definitions built to make the search cut and
+// replace without end run out, and their file is not recognised, so every
+// probe ends in time proportional to the file's size.
+constexpr int64_t SEARCH_STEP_ALLOWANCE = 1000000;
+constexpr int64_t SEARCH_STEPS_PER_STATEMENT_CHARACTER = 16;
+constexpr size_t REPLACEMENT_CHARACTERS_PER_STEP = 16;
+
 // "colorimage" takes its component count from the character 12 places
 // before the end, the "3" in "false 3 colorimage".
 constexpr size_t COLORIMAGE_COMPONENT_DISTANCE = 12;
@@ -44,19 +54,15 @@ static bool endsWith(const char* text, size_t length, const char* tail) {
   return length >= tailLength && std::memcmp(text + length - tailLength, tail, tailLength) == 0;
 }
 
-// Removes the last word of the statement and the separator before it: the
-// text is cut at its last space at position 1 or later. Returns false when
-// there is none (the statement is a single word and the search is over).
-static bool cutLastWord(char* statement) {
-  bool cut = false;
-  size_t length = std::strlen(statement);
-  for (size_t position = length; position > 1 && !cut; position--) {
-    if (statement[position - 1] == ' ') {
-      statement[position - 1] = '\0';
-      cut = true;
-    }
+// Where the last word of a text of `length` characters begins: just after
+// its last space at position 1 or later, else at 0 (position 0 is never a
+// separator for the last word). Costs the length of that word only.
+static size_t lastWordStart(const char* text, size_t length) {
+  size_t start = 0;
+  for (size_t position = length; position > 1 && start == 0; position--) {
+    if (text[position - 1] == ' ') start = position;
   }
-  return cut;
+  return start;
 }
 
 // The statement becomes the value of a found definition. When that value
@@ -76,23 +82,35 @@ static void replaceByDefinition(char* statement, const char* entry, char* word, 
 // Looks for the raster operator at the end of the statement. A last word
 // that is neither "image" nor "colorimage" is looked up: a defined name is
 // replaced by its definition, anything else is cut off, until the operator
-// ends the statement or nothing is left to cut. An empty statement (the
+// ends the statement or nothing is left to cut. Every step spends one of
+// the scan's `stepsLeft`; a scan that runs out is refused. An empty statement (the
 // value of a definition without one) draws nothing. A "colorimage"
 // statement too short to hold its component count, and a chain of
 // definitions that never ends, are refused.
 static int searchOperator(char* statement, const DefinitionTable* table, int32_t* components,
-                          int32_t* operandOffset) {
+                          int32_t* operandOffset, int64_t* stepsLeft) {
   int outcome = OPERATOR_ABSENT;
   int32_t replacements = 0;
   char word[WORD_CAPACITY];
   bool searching = true;
+  size_t length = std::strlen(statement);
   word[0] = '\0';
 
   while (searching) {
-    size_t length = std::strlen(statement);
-    bool hasLastWord = length > 0 && getWord(statement, word, WORD_CAPACITY, -1) == 1;
+    // The last word, as getWord gives it for -1; one that does not fit the
+    // word buffer is no operator and no name.
+    size_t wordStart = lastWordStart(statement, length);
+    size_t wordLength = length - wordStart;
+    bool hasLastWord = length > 0 && wordLength < size_t(WORD_CAPACITY);
     const char* entry = nullptr;
-    if (length == 0) {
+    if (hasLastWord) {
+      std::memcpy(word, statement + wordStart, wordLength);
+      word[wordLength] = '\0';
+    }
+    if (--*stepsLeft < 0) {
+      outcome = OPERATOR_REFUSED;
+      searching = false;
+    } else if (length == 0) {
       searching = false;
     } else if (hasLastWord && std::strcmp(word, "image") == 0) {
       *components = 1;
@@ -109,12 +127,20 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
     } else {
       if (hasLastWord) entry = definitionTableFind(table, word);
       if (entry == nullptr) {
-        searching = cutLastWord(statement);
+        // Cut the last word and the separator before it; a single word
+        // cannot be cut and ends the search.
+        searching = wordStart > 0;
+        if (searching) {
+          length = wordStart - 1;
+          statement[length] = '\0';
+        }
       } else if (++replacements > OPERATOR_REPLACEMENT_LIMIT) {
         outcome = OPERATOR_REFUSED;
         searching = false;
       } else {
         replaceByDefinition(statement, entry, word, operandOffset);
+        length = std::strlen(statement);
+        *stepsLeft -= int64_t(length / REPLACEMENT_CHARACTERS_PER_STEP);
       }
     }
   }
@@ -201,6 +227,7 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   char alias[DEF_ALIAS_CAPACITY];
   DefinitionTable table;
   bool scanning = true;
+  int64_t searchStepsLeft = SEARCH_STEP_ALLOWANCE;
 
   alias[0] = '\0';
   definitionTableInit(&table);
@@ -220,7 +247,8 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
       result = definitionTableStore(&table, statement, alias);
       scanning = result == RES_SUCCESS;
     } else {
-      int outcome = searchOperator(statement, &table, &components, &operandOffset);
+      searchStepsLeft += SEARCH_STEPS_PER_STATEMENT_CHARACTER * int64_t(std::strlen(statement) + 1);
+      int outcome = searchOperator(statement, &table, &components, &operandOffset, &searchStepsLeft);
       if (outcome == OPERATOR_FOUND) {
         result = resolveDimensions(statement, &table, operandOffset, components, imageInfo);
         scanning = false;

@@ -202,6 +202,23 @@ TEST_F(RasterProbe, CyclesEnd) {
   for (const ScanCase& scanCase : cases) expectScan(scanCase);
 }
 
+// The operator search's work over one scan is bounded by the file's size:
+// definitions built to make every short statement cut thousands of words
+// (here each "x B" becomes "x C u u ... u", cut word by word) exhaust it,
+// and the file is not recognised instead of keeping the probe busy. The
+// same statement a few times costs nothing unusual and is still read.
+TEST_F(RasterProbe, SearchWorkIsBoundedByTheFileSize) {
+  std::string manyWords;
+  for (int word = 0; word < 2000; word++) manyWords += " u";
+  std::string definition = "/B x C" + manyWords + " def\r\n";
+  std::string costly;
+  for (int statement = 0; statement < 3000; statement++) costly += "x B\r\n";
+  expectScan({"3000 statements of 2000 cuts", definition + costly + rasterLine("100", "50", "8"),
+              RES_NOT_RECOGNIZED, 0, 0, 0, 0});
+  expectScan({"a few of them", definition + "x B\r\nx B\r\n" + rasterLine("100", "50", "8"), RES_SUCCESS, 100,
+              50, 8, 5000});
+}
+
 // The bounds leave room for the longest chains a full table can hold.
 TEST_F(RasterProbe, LongChainsWithinTheTableResolve) {
   std::string operandChain;
