@@ -24,6 +24,12 @@ constexpr int32_t RASTER_OPEN_PERMISSION = KERNEL_PERMISSION_READ;
 
 // Largest buffer the kernel can be asked for in one block.
 constexpr int64_t LARGEST_BUFFER = INT32_MAX;
+// Largest row buffer the loader sets up: 4 bytes per pixel for rows of up
+// to 16 million pixels. A wider row (a width taken from a file that has no
+// such image) is refused like an allocation that fails, bitmap already set
+// up, instead of making and clearing hundreds of megabytes before the
+// first digit is read.
+constexpr int64_t ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
 
 // ---- Hexadecimal digits --------------------------------------------------
 
@@ -290,7 +296,7 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   // every depth. It is zeroed, as fresh kernel memory holds garbage.
   bitmapWidth = recordGet32(bitmap, BitmapField::width);
   rowBufferSize = 4 * int64_t(width > bitmapWidth ? width : bitmapWidth) + 16;
-  if (rowBufferSize > LARGEST_BUFFER) {
+  if (rowBufferSize > ROW_BUFFER_LIMIT) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }

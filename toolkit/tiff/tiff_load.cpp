@@ -38,16 +38,20 @@ void setUpBitmap(unsigned char* bitmap, const TiffImageKind* kind, int32_t order
   recordSet32(bitmap, BitmapField::orderSetting, (orderSetting == 0 || orderSetting == 1) ? orderSetting : 0);
 }
 
+// Largest row buffer the filter asks for: rows beyond 16 million pixels
+// are no preview, and a buffer this size is still quick to set up.
+constexpr int64_t TIFF_ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
+
 // Bytes of the row buffer: 4 * max(image width, bitmap width) + 16, as
 // wide as any row the host may copy out of it at up to 32 bits. Returns 0
-// when that does not fit a 32-bit size.
+// when that is beyond TIFF_ROW_BUFFER_LIMIT.
 int32_t rowBufferBytes(const unsigned char* bitmap, const TiffImageKind* kind) {
   int64_t widest = kind->width;
   int64_t bitmapWidth = recordGet32(bitmap, BitmapField::width);
   int64_t bytes = 0;
   if (bitmapWidth > widest) widest = bitmapWidth;
   bytes = 4 * widest + 16;
-  return bytes > INT32_MAX ? 0 : int32_t(bytes);
+  return bytes > TIFF_ROW_BUFFER_LIMIT ? 0 : int32_t(bytes);
 }
 
 // R,G,B samples to the B,G,R order of the host's 24-bit bitmaps.
