@@ -10,10 +10,10 @@ constexpr int64_t WMF_MAX_SECTION_BYTES = 64 * 1024 * 1024;
 // Largest delivered image: 4-byte aligned rows times height, and pixels
 // (which bound the time painting takes at any depth).
 constexpr int64_t WMF_MAX_IMAGE_BYTES = 16 * 1024 * 1024;
-constexpr int64_t WMF_MAX_IMAGE_PIXELS = int64_t(1) << 22;
+constexpr int64_t WMF_MAX_IMAGE_PIXELS = int64_t(1) << 20;
 // Largest run-length bitmap once expanded to one byte per pixel.
 constexpr int64_t WMF_MAX_PLANE_BYTES = 16 * 1024 * 1024;
 // Pixels the raster records may paint in all, counted after clipping to
 // the image: this many times the image's pixels, plus a fixed allowance.
-constexpr int64_t WMF_PAINT_BUDGET_FACTOR = 4;
-constexpr int64_t WMF_PAINT_BUDGET_EXTRA = int64_t(1) << 22;
+constexpr int64_t WMF_PAINT_BUDGET_FACTOR = 1;
+constexpr int64_t WMF_PAINT_BUDGET_EXTRA = int64_t(1) << 20;
