@@ -85,6 +85,12 @@ int outputFileCommit(OutputFile* output, ToolMessage* message) {
     result = 1;
     goto cleanup;
   }
+  if (!systemTemporaryIsIntact(file, output->temporaryPath)) {
+    std::fclose(file);
+    toolMessageSet(message, "%s: the temporary file %s was replaced while it was written, so the output is not "
+                   "written", output->finalPath, output->temporaryPath);
+    goto cleanup;
+  }
   if (std::ferror(file) != 0) {
     std::fclose(file);
     toolMessageSet(message, "%s: the output could not be written in full", output->finalPath);

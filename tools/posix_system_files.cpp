@@ -145,6 +145,13 @@ cleanup:
   return result;
 }
 
+// The same device and inode through the descriptor and through the name.
+int systemTemporaryIsIntact(FILE* file, const char* temporaryPath) {
+  struct stat opened, named;
+  if (fstat(fileno(file), &opened) != 0 || lstat(temporaryPath, &named) != 0) return 0;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(named.st_mode) ? 1 : 0;
+}
+
 // rename() replaces an existing file of the target's name in one step.
 int systemReplaceFile(const char* temporaryPath, const char* target, const char* shownPath, ToolMessage* message) {
   if (rename(temporaryPath, target) == 0) return 1;

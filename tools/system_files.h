@@ -33,6 +33,9 @@ int systemOutputTarget(const char* path, char* target, int capacity, ToolMessage
 // umask. Writes the temporary name into `temporaryPath`.
 int systemCreateTemporaryBeside(const char* target, const char* shownPath, char* temporaryPath, int capacity,
                                 FILE** file, ToolMessage* message);
+// 1 when the name `temporaryPath` still stands for the open `file` (not
+// for a link or another file put in its place since it was created).
+int systemTemporaryIsIntact(FILE* file, const char* temporaryPath);
 // Puts the finished temporary file in the place of `target` in one step.
 int systemReplaceFile(const char* temporaryPath, const char* target, const char* shownPath, ToolMessage* message);
 
