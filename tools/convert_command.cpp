@@ -72,7 +72,7 @@ int chooseConversion(const ToolSettings* settings, InputKind inputKind, const ch
   }
   if (settings->target != TARGET_UNSET) {
     conversion->kind = outputKindOfTarget(settings->target);
-    if (namesImage && named != conversion->kind) {
+    if ((namesImage && named != conversion->kind) || (outputPath != nullptr && namesEpsFile(outputPath))) {
       toolMessageSet(message, "--to %s does not fit the output name %s", targetName(settings->target), outputPath);
       return EXIT_USAGE;
     }

@@ -1,4 +1,4 @@
-// Loading an EPS file through the module row by row, each row converted to
+// Loading an EPS file through the module row by row (load_command.cpp), each row converted to
 // grey or RGB and handed to a consumer: the image writers of `convert`
 // and the thumbnail's resampler. Nothing here depends on which of the
 // module's readers delivered the rows.

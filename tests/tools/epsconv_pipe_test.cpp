@@ -81,6 +81,7 @@ TEST(EpsconvPipes, OutputsThatDoNotFitAreUsageErrors) {
       {{"convert", eps, "-"}, "needs --to png, pgm or ppm"},
       {{"convert", "--to", "eps", eps, folder + "/a.png"}, "--to eps does not apply"},
       {{"convert", "--to", "ppm", eps, folder + "/a.png"}, "--to ppm does not fit the output name"},
+      {{"convert", "--to", "png", eps, eps}, "--to png does not fit the output name"},
       {{"convert", eps, folder + "/a.out"}, "name it .png, .pgm or .ppm, or give --to"},
       {{"convert", "--to", "gif", eps, folder + "/a.gif"}, "--to needs png, pgm, ppm or eps, not 'gif'"},
       {{"convert", "--to"}, "--to needs png, pgm, ppm or eps"},
