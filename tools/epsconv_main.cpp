@@ -106,7 +106,7 @@ struct CommandLine {
   int32_t thumbnailSize;     // -s
   TargetFormat target;       // --to
   int64_t pixelLimit;        // --max-pixels
-  int optionSeen[4];         // --json, -o, -s, --to/--max-pixels given (for the commands they fit)
+  int optionSeen[5];         // which options were given, by OptionSeen
   char** operands;
   int operandCount;
 };
@@ -116,6 +116,7 @@ enum OptionSeen {
   SEEN_FOLDER,
   SEEN_SIZE,
   SEEN_CONVERT_OPTION,
+  SEEN_PIXEL_LIMIT,
 };
 
 // Prints the problem and the short usage to stderr; returns EXIT_USAGE.
@@ -221,6 +222,7 @@ int splitArguments(int argc, char** argv, CommandLine* line, ToolMessage* proble
         return 0;
       }
       line->pixelLimit = number;
+      line->optionSeen[SEEN_PIXEL_LIMIT] = 1;
     } else {
       toolMessageSet(problem, "unknown option '%s'", argument);
       return 0;
@@ -247,6 +249,10 @@ int checkCommandLine(const CommandLine* line, ToolMessage* problem) {
   }
   if (line->optionSeen[SEEN_CONVERT_OPTION] && line->command != COMMAND_CONVERT) {
     toolMessageSet(problem, "--to belongs to the convert command");
+    return 0;
+  }
+  if (line->optionSeen[SEEN_PIXEL_LIMIT] && line->command == COMMAND_INFO) {
+    toolMessageSet(problem, "--max-pixels belongs to the convert and thumbnail commands");
     return 0;
   }
   if (line->command == COMMAND_CONVERT && line->outputFolder != nullptr) {

@@ -2,7 +2,6 @@
 // realpath, fchmod on the new descriptor, rename, getcwd, isatty and the
 // monotonic clock. Nothing else in epsconv calls the operating system
 // beyond standard C.
-#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>

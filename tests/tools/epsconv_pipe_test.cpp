@@ -86,6 +86,11 @@ TEST(EpsconvPipes, OutputsThatDoNotFitAreUsageErrors) {
       {{"convert", "--to", "gif", eps, folder + "/a.gif"}, "--to needs png, pgm, ppm or eps, not 'gif'"},
       {{"convert", "--to"}, "--to needs png, pgm, ppm or eps"},
       {{"info", "--to", "png", eps}, "--to belongs to the convert command"},
+      {{"info", "--max-pixels", "5", eps}, "--max-pixels belongs to the convert and thumbnail commands"},
+      {{"convert", "--max-pixels", "0", grey, folder + "/a.eps"}, "--max-pixels needs a number of pixels"},
+      {{"thumbnail", "-o", folder, eps, folder + "/t.png"}, "-o belongs to the convert command"},
+      {{"convert", "-s", "8", eps, folder + "/t.png"}, "-s belongs to the thumbnail command"},
+      {{"thumbnail", eps}, "thumbnail takes an input and an output file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
