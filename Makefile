@@ -2,7 +2,7 @@
 # they need first (scripts/install-deps), then build with CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo asan fuzz clean
+.PHONY: all deps build test demo asan fuzz clean install
 
 all: build
 
@@ -28,3 +28,9 @@ asan: deps
 
 clean:
 	rm -rf build build-asan build-fuzz
+
+# Installs epsconv and its runtime set under PREFIX (bin/, lib/epsconv/,
+# share/thumbnailers/, share/man/man1/).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build --prefix "$(PREFIX)"

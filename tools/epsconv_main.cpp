@@ -1,18 +1,24 @@
 // epsconv: a command-line host for the EPS filter module. It loads the
-// module from its own folder the way a host application does and converts
-// between EPS and PNG/PGM/PPM, or reports what the module makes of files.
+// module the way a host application does and converts between EPS and
+// PNG/PGM/PPM, makes thumbnails, or reports what the module makes of files.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "toolkit/host/host.h"
 #include "tools/commands.h"
+#include "tools/module_location.h"
+#include "tools/system_files.h"
 #include "tools/tool_message.h"
+#include "tools/work_folder.h"
 
 namespace {
 
 const char USAGE_TEXT[] =
-    "Usage: epsconv convert IN OUT\n"
+    "Usage: epsconv convert [--to FORMAT] [--max-pixels N] IN OUT\n"
+    "       epsconv convert -o DIR [--to FORMAT] [--max-pixels N] IN...\n"
+    "       epsconv thumbnail [-s SIZE] [--max-pixels N] IN OUT\n"
     "       epsconv info [--json] FILE...\n"
     "       epsconv --help\n";
 
@@ -21,22 +27,45 @@ const char HELP_TEXT[] =
     "convert IN OUT\n"
     "  The direction follows what IN holds, not its name.\n"
     "  A PNG or binary PNM image (P5 grey, P6 colour, maxval 255) is written\n"
-    "  to OUT as EPS with an 8-bit grey raster. PNG input of any colour type\n"
-    "  and bit depth is brought to 8 bits; alpha and tRNS transparency are\n"
-    "  composited onto white; colour becomes grey by BT.601 luma when the\n"
-    "  EPS is written.\n"
+    "  to OUT as EPS with an 8-bit grey raster; OUT must then end in .eps,\n"
+    "  .epsf, .epsi or .ps. PNG input of any colour type and bit depth is\n"
+    "  brought to 8 bits; alpha and tRNS transparency are composited onto\n"
+    "  white; colour becomes grey by BT.601 luma when the EPS is written.\n"
     "  Any other IN is read as EPS through the module and written to OUT as\n"
-    "  PNG, PGM or PPM, chosen by OUT's extension (.png, .pgm, .ppm). Rows\n"
-    "  are written as the module delivers them. PGM output is grey, PPM\n"
-    "  output RGB, PNG output grey when the image is palette-based with an\n"
-    "  all-grey palette and RGB otherwise. 24-bit rows of an EPS raster are\n"
-    "  R, G, B as the file holds them; 24-bit rows of a DOS EPS preview (TIFF\n"
-    "  or WMF) are B, G, R. 32-bit rows of an EPS raster are C, M, Y, K and\n"
-    "  are converted to RGB; 32-bit preview rows are B, G, R plus an unused\n"
-    "  byte, which is dropped.\n"
-    "  OUT is written under a temporary name and renamed when complete: a\n"
-    "  failed conversion leaves no partial file and leaves an existing OUT\n"
-    "  untouched.\n"
+    "  PNG, PGM or PPM, chosen by --to or by OUT's extension (.png, .pgm,\n"
+    "  .ppm). Rows are written as the module delivers them. PGM output is\n"
+    "  grey, PPM output RGB, PNG output grey when the image is palette-based\n"
+    "  with an all-grey palette and RGB otherwise. 24-bit rows of an EPS\n"
+    "  raster are R, G, B as the file holds them; 24-bit rows of a DOS EPS\n"
+    "  preview (TIFF or WMF) are B, G, R. 32-bit rows of an EPS raster are\n"
+    "  C, M, Y, K and are converted to RGB; 32-bit preview rows are B, G, R\n"
+    "  plus an unused byte, which is dropped.\n"
+    "  IN '-' reads standard input; OUT '-' writes standard output, in the\n"
+    "  format --to names (EPS for an image input).\n"
+    "\n"
+    "convert -o DIR IN...\n"
+    "  Converts each IN into DIR, named after IN with the extension of the\n"
+    "  output format: .eps for images, else --to's (png by default). Prints\n"
+    "  one line per file, goes on past a file that fails, and exits with 1\n"
+    "  when any failed. Two inputs that would give the same output name: the\n"
+    "  second is skipped as a failure.\n"
+    "\n"
+    "  --to FORMAT      png, pgm, ppm or eps.\n"
+    "  --max-pixels N   refuse PNG and PNM images of more than N pixels before\n"
+    "                   decoding them (default 100000000). Images whose EPS\n"
+    "                   would reach 2 GiB are refused whatever N is.\n"
+    "\n"
+    "thumbnail [-s SIZE] IN OUT\n"
+    "  Writes OUT as a PNG thumbnail of IN (EPS, PNG or PNM; '-' for standard\n"
+    "  input or output): the image the module reads, reduced by area\n"
+    "  averaging to fit SIZE x SIZE pixels with its aspect kept (SIZE 1 to\n"
+    "  4096, default 256; a smaller image keeps its size). The PNG carries\n"
+    "  the freedesktop thumbnail text chunks Thumb::URI, Thumb::MTime,\n"
+    "  Thumb::Size (for a named IN), Thumb::Image::Width, Thumb::Image::Height\n"
+    "  and Software. An input that cannot be read gives exit status 1 and no\n"
+    "  OUT, so a desktop falls back to its own icon.\n"
+    "\n"
+    "  -s SIZE          the box the thumbnail fits in.\n"
     "\n"
     "info [--json] FILE...\n"
     "  One line per file: format name and code, width x height, bits per\n"
@@ -45,10 +74,50 @@ const char HELP_TEXT[] =
     "  the fields file, ok, and either format, formatName, width, height,\n"
     "  bitsPerPixel, imageSize, compression, or result and reason.\n"
     "\n"
-    "While stderr is a terminal, long loads and saves show rows done / total.\n"
+    "  --json           JSON lines instead of sentences.\n"
+    "\n"
+    "Output files\n"
+    "  OUT is written under a new temporary name beside it, through the\n"
+    "  descriptor that created it, and renamed onto OUT when complete: a\n"
+    "  failed conversion leaves no partial file and leaves an existing OUT\n"
+    "  untouched. An existing OUT keeps its permission bits. When OUT is a\n"
+    "  symbolic link, the file it points to is replaced and the link kept,\n"
+    "  as cp does; a link to a missing file or to a folder is refused.\n"
+    "\n"
+    "While stderr is a terminal, long loads and saves show rows done / total\n"
+    "(and, for several files, which file).\n"
+    "\n"
+    "  -h, --help       this text.\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be converted or recognised,\n"
     "2 a usage error.\n";
+
+enum Command {
+  COMMAND_CONVERT,
+  COMMAND_THUMBNAIL,
+  COMMAND_INFO,
+};
+
+// The parsed command line.
+struct CommandLine {
+  Command command;
+  int json;
+  const char* outputFolder;  // -o
+  int32_t thumbnailSize;     // -s
+  TargetFormat target;       // --to
+  int64_t pixelLimit;        // --max-pixels
+  int optionSeen[5];         // which options were given, by OptionSeen
+  char** operands;
+  int operandCount;
+};
+
+enum OptionSeen {
+  SEEN_JSON,
+  SEEN_FOLDER,
+  SEEN_SIZE,
+  SEEN_CONVERT_OPTION,
+  SEEN_PIXEL_LIMIT,
+};
 
 // Prints the problem and the short usage to stderr; returns EXIT_USAGE.
 int usageError(const char* problem) {
@@ -65,26 +134,166 @@ bool wantsHelp(int argc, char** argv) {
   return false;
 }
 
+// A decimal number from `low` to `high`, digits only. Returns 1 with
+// `value` set.
+int parseNumber(const char* text, int64_t low, int64_t high, int64_t* value) {
+  int64_t number = 0;
+  if (text == nullptr || text[0] == '\0') return 0;
+  for (const char* p = text; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9') return 0;
+    number = number * 10 + (*p - '0');
+    if (number > high) return 0;
+  }
+  if (number < low) return 0;
+  *value = number;
+  return 1;
+}
+
+int parseTarget(const char* text, TargetFormat* target) {
+  if (text == nullptr) return 0;
+  if (std::strcmp(text, "png") == 0) *target = TARGET_PNG;
+  else if (std::strcmp(text, "pgm") == 0) *target = TARGET_PGM;
+  else if (std::strcmp(text, "ppm") == 0) *target = TARGET_PPM;
+  else if (std::strcmp(text, "eps") == 0) *target = TARGET_EPS;
+  else return 0;
+  return 1;
+}
+
+// The value of an option given as "--name=value" or as "--name value";
+// null when it is missing. Moves `index` past a separate value.
+const char* optionValue(int argc, char** argv, int* index, const char* name) {
+  const char* argument = argv[*index];
+  size_t length = std::strlen(name);
+  if (argument[length] == '=') return argument + length + 1;
+  if (*index + 1 >= argc) return nullptr;
+  *index += 1;
+  return argv[*index];
+}
+
+// True when `argument` is the option `name`, alone or as "name=value".
+bool isOption(const char* argument, const char* name) {
+  size_t length = std::strlen(name);
+  return std::strncmp(argument, name, length) == 0 && (argument[length] == '\0' || argument[length] == '=');
+}
+
 // Splits the arguments after the command into options and operands; a
 // "--" ends the options. Returns 1, or 0 with `problem` set.
-int splitArguments(int argc, char** argv, int* json, char** operands, int* operandCount, ToolMessage* problem) {
+int splitArguments(int argc, char** argv, CommandLine* line, ToolMessage* problem) {
   int optionsEnded = 0;
-  *json = 0;
-  *operandCount = 0;
+  int64_t number = 0;
   for (int k = 2; k < argc; k++) {
     const char* argument = argv[k];
-    if (!optionsEnded && std::strcmp(argument, "--") == 0) {
+    const char* value = nullptr;
+    if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
+      line->operands[line->operandCount++] = argv[k];
+    } else if (std::strcmp(argument, "--") == 0) {
       optionsEnded = 1;
-    } else if (!optionsEnded && std::strcmp(argument, "--json") == 0) {
-      *json = 1;
-    } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
+    } else if (std::strcmp(argument, "--json") == 0) {
+      line->json = 1;
+      line->optionSeen[SEEN_JSON] = 1;
+    } else if (std::strcmp(argument, "-o") == 0) {
+      value = optionValue(argc, argv, &k, "-o");
+      if (value == nullptr || value[0] == '\0') {
+        toolMessageSet(problem, "-o needs an output folder");
+        return 0;
+      }
+      line->outputFolder = value;
+      line->optionSeen[SEEN_FOLDER] = 1;
+    } else if (std::strcmp(argument, "-s") == 0) {
+      value = optionValue(argc, argv, &k, "-s");
+      if (!parseNumber(value, 1, THUMBNAIL_SIZE_LIMIT, &number)) {
+        toolMessageSet(problem, "-s needs a size from 1 to %d, not '%s'", int(THUMBNAIL_SIZE_LIMIT),
+                       value != nullptr ? value : "");
+        return 0;
+      }
+      line->thumbnailSize = int32_t(number);
+      line->optionSeen[SEEN_SIZE] = 1;
+    } else if (isOption(argument, "--to")) {
+      value = optionValue(argc, argv, &k, "--to");
+      if (!parseTarget(value, &line->target)) {
+        toolMessageSet(problem, "--to needs png, pgm, ppm or eps, not '%s'", value != nullptr ? value : "");
+        return 0;
+      }
+      line->optionSeen[SEEN_CONVERT_OPTION] = 1;
+    } else if (isOption(argument, "--max-pixels")) {
+      value = optionValue(argc, argv, &k, "--max-pixels");
+      if (!parseNumber(value, 1, INT64_MAX / 10, &number)) {
+        toolMessageSet(problem, "--max-pixels needs a number of pixels, not '%s'", value != nullptr ? value : "");
+        return 0;
+      }
+      line->pixelLimit = number;
+      line->optionSeen[SEEN_PIXEL_LIMIT] = 1;
+    } else {
       toolMessageSet(problem, "unknown option '%s'", argument);
       return 0;
-    } else {
-      operands[(*operandCount)++] = argv[k];
     }
   }
   return 1;
+}
+
+// The checks of the command line that need no file. Returns 1, or 0 with
+// `problem` set.
+int checkCommandLine(const CommandLine* line, ToolMessage* problem) {
+  const char* name = line->command == COMMAND_CONVERT ? "convert" : line->command == COMMAND_THUMBNAIL ? "thumbnail" : "info";
+  if (line->optionSeen[SEEN_JSON] && line->command != COMMAND_INFO) {
+    toolMessageSet(problem, "--json belongs to the info command");
+    return 0;
+  }
+  if (line->optionSeen[SEEN_FOLDER] && line->command != COMMAND_CONVERT) {
+    toolMessageSet(problem, "-o belongs to the convert command");
+    return 0;
+  }
+  if (line->optionSeen[SEEN_SIZE] && line->command != COMMAND_THUMBNAIL) {
+    toolMessageSet(problem, "-s belongs to the thumbnail command");
+    return 0;
+  }
+  if (line->optionSeen[SEEN_CONVERT_OPTION] && line->command != COMMAND_CONVERT) {
+    toolMessageSet(problem, "--to belongs to the convert command");
+    return 0;
+  }
+  if (line->optionSeen[SEEN_PIXEL_LIMIT] && line->command == COMMAND_INFO) {
+    toolMessageSet(problem, "--max-pixels belongs to the convert and thumbnail commands");
+    return 0;
+  }
+  if (line->command == COMMAND_CONVERT && line->outputFolder != nullptr) {
+    if (line->operandCount < 1) {
+      toolMessageSet(problem, "convert -o DIR takes at least one input file");
+      return 0;
+    }
+    for (int k = 0; k < line->operandCount; k++) {
+      if (std::strcmp(line->operands[k], "-") == 0) {
+        toolMessageSet(problem, "standard input has no name to convert into a folder: convert it with an OUT name");
+        return 0;
+      }
+    }
+    return 1;
+  }
+  if (line->command != COMMAND_INFO && line->operandCount != 2) {
+    toolMessageSet(problem, "%s takes an input and an output file", name);
+    return 0;
+  }
+  if (line->command == COMMAND_INFO && line->operandCount < 1) {
+    toolMessageSet(problem, "info takes at least one file");
+    return 0;
+  }
+  return 1;
+}
+
+// Runs the parsed command with the module loaded.
+int runCommand(const CommandLine* line, const ToolSettings* settings) {
+  int exitCode = EXIT_FAILED;
+  ToolMessage message;
+  message.text[0] = '\0';
+  if (line->command == COMMAND_INFO) return runInfo(settings->filter, line->operands, line->operandCount, line->json);
+  if (line->command == COMMAND_CONVERT && line->outputFolder != nullptr)
+    return runConvertMany(settings, line->outputFolder, line->operands, line->operandCount);
+  if (line->command == COMMAND_CONVERT)
+    exitCode = runConvert(settings, line->operands[0], line->operands[1], &message);
+  else
+    exitCode = runThumbnail(settings, line->thumbnailSize, line->operands[0], line->operands[1], &message);
+  if (exitCode == EXIT_USAGE) exitCode = usageError(message.text);
+  else if (exitCode != EXIT_OK) std::fprintf(stderr, "epsconv: %s\n", message.text);
+  return exitCode;
 }
 
 }  // namespace
@@ -95,59 +304,62 @@ int main(int argc, char** argv) {
   int exitCode = EXIT_FAILED;
   HostFilter filter;
   int filterOpen = 0;
-  int json = 0;
-  int operandCount = 0;
-  int isConvert = 0;
   std::vector<char*> operandList(size_t(argc > 0 ? argc : 1));
-  char** operands = operandList.data();
+  CommandLine line;
+  ToolSettings settings;
+  WorkFolder* work = static_cast<WorkFolder*>(std::calloc(1, sizeof(WorkFolder)));
   ToolMessage message;
   message.text[0] = '\0';
   std::memset(&filter, 0, sizeof(filter));
+  std::memset(&line, 0, sizeof(line));
+  line.operands = operandList.data();
+  line.thumbnailSize = THUMBNAIL_DEFAULT_SIZE;
+  line.target = TARGET_UNSET;
+  line.pixelLimit = DEFAULT_PIXEL_LIMIT;
   if (wantsHelp(argc, argv)) {
     std::printf("%s%s", USAGE_TEXT, HELP_TEXT);
     exitCode = EXIT_OK;
+    goto cleanup;
+  }
+  if (work == nullptr) {
+    std::fprintf(stderr, "epsconv: not enough memory\n");
     goto cleanup;
   }
   if (argc < 2) {
     exitCode = usageError("no command given");
     goto cleanup;
   }
-  isConvert = std::strcmp(argv[1], "convert") == 0;
-  if (!isConvert && std::strcmp(argv[1], "info") != 0) {
+  if (std::strcmp(argv[1], "convert") == 0) line.command = COMMAND_CONVERT;
+  else if (std::strcmp(argv[1], "thumbnail") == 0) line.command = COMMAND_THUMBNAIL;
+  else if (std::strcmp(argv[1], "info") == 0) line.command = COMMAND_INFO;
+  else {
     toolMessageSet(&message, "unknown command '%s'", argv[1]);
     exitCode = usageError(message.text);
     goto cleanup;
   }
-  if (!splitArguments(argc, argv, &json, operands, &operandCount, &message)) {
+  if (!splitArguments(argc, argv, &line, &message) || !checkCommandLine(&line, &message)) {
     exitCode = usageError(message.text);
     goto cleanup;
   }
-  if (isConvert && json) {
-    exitCode = usageError("--json belongs to the info command");
+  if (line.outputFolder != nullptr && !systemIsFolder(line.outputFolder)) {
+    std::fprintf(stderr, "epsconv: %s: the output folder does not exist\n", line.outputFolder);
+    exitCode = EXIT_FAILED;
     goto cleanup;
   }
-  if (isConvert && operandCount != 2) {
-    exitCode = usageError("convert takes an input and an output file");
-    goto cleanup;
-  }
-  if (!isConvert && operandCount < 1) {
-    exitCode = usageError("info takes at least one file");
-    goto cleanup;
-  }
-  if (!hostOpenFilter(hostDefaultModulePath(), &filter)) {
-    std::fprintf(stderr, "epsconv: cannot load the EPS filter module %s\n", hostDefaultModulePath());
+  if (!hostOpenFilter(epsModulePath(), &filter)) {
+    std::fprintf(stderr, "epsconv: cannot load the EPS filter module %s\n", epsModulePath());
     exitCode = EXIT_FAILED;
     goto cleanup;
   }
   filterOpen = 1;
-  if (isConvert) {
-    exitCode = runConvert(&filter, operands[0], operands[1], &message);
-    if (exitCode == EXIT_USAGE) exitCode = usageError(message.text);
-    else if (exitCode != EXIT_OK) std::fprintf(stderr, "epsconv: %s\n", message.text);
-  } else {
-    exitCode = runInfo(&filter, operands, operandCount, json);
-  }
+  settings.filter = &filter;
+  settings.target = line.target;
+  settings.pixelLimit = line.pixelLimit;
+  settings.work = work;
+  exitCode = runCommand(&line, &settings);
 cleanup:
+  if (work != nullptr) workFolderRemove(work);
+  std::free(work);
   if (filterOpen) hostCloseFilter(&filter);
   return exitCode;
 }

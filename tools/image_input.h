@@ -18,6 +18,19 @@
 
 #include "tools/tool_message.h"
 
+// The default of --max-pixels: the largest image read from PNG or PNM.
+constexpr int64_t DEFAULT_PIXEL_LIMIT = 100000000;
+// The writer's files are addressed with 32-bit signed positions.
+constexpr int64_t EPS_FILE_SIZE_LIMIT = INT32_MAX;
+
+// Where an image is read from and what it may claim.
+struct InputSource {
+  const char* path;       // the file opened
+  const char* shownPath;  // its name in messages ("standard input" for a copy of stdin)
+  int64_t pixelLimit;     // width x height above this is refused before decoding
+  int forEps;             // the image will be written as EPS: refuse sizes its file could not hold
+};
+
 enum InputKind {
   INPUT_PNG,
   INPUT_PNM,    // starts with "P" and a digit; only P5 and P6 are read
@@ -31,14 +44,21 @@ int detectInputKind(const char* path, InputKind* kind, ToolMessage* message);
 // Reads a PNG or PNM file into `bitmap` (a cleared host bitmap record).
 // Returns 1, or 0 with `message` set; on failure the bitmap holds nothing
 // that needs releasing beyond what hostBitmapRelease frees.
-int readInputImage(const char* path, InputKind kind, unsigned char* bitmap, ToolMessage* message);
+int readInputImage(const InputSource* source, InputKind kind, unsigned char* bitmap, ToolMessage* message);
 
 // The two readers behind readInputImage.
-int readPngImage(const char* path, unsigned char* bitmap, ToolMessage* message);
-int readPnmImage(const char* path, unsigned char* bitmap, ToolMessage* message);
+int readPngImage(const InputSource* source, unsigned char* bitmap, ToolMessage* message);
+int readPnmImage(const InputSource* source, unsigned char* bitmap, ToolMessage* message);
+
+// Bytes of the EPS the writer makes of a width x height image (an upper
+// bound: the prologue, two digits per pixel, CR LF per line of 60 pixels
+// and per row end).
+int64_t epsFileSizeBound(int64_t width, int64_t height);
 
 // Gives `bitmap` storage for width x height as 8-bit grey (`grey` 1, with
-// the grey palette) or 24-bit BGR (`grey` 0), after checking that the size
-// fits the host's storage. Returns 1, or 0 with `message` set.
-int prepareInputBitmap(unsigned char* bitmap, const char* path, int64_t width, int64_t height, int grey,
+// the grey palette) or 24-bit BGR (`grey` 0), after checking the size
+// against the pixel limit, the EPS file limit (for EPS output) and the
+// host's storage. The readers call it before decoding any pixel. Returns
+// 1, or 0 with `message` set.
+int prepareInputBitmap(unsigned char* bitmap, const InputSource* source, int64_t width, int64_t height, int grey,
                        ToolMessage* message);

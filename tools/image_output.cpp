@@ -3,8 +3,6 @@
 // the writer broken when it is used.
 #include "tools/image_output.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -19,19 +17,11 @@ void PNGCBAPI onPngWriteError(png_structp png, png_const_charp text) {
 
 void PNGCBAPI onPngWriteWarning(png_structp png, png_const_charp text) {}
 
-// True when `path` ends in `extension` (with its dot), in any case.
-bool hasExtension(const char* path, const char* extension) {
-  size_t pathLength = std::strlen(path);
-  size_t extensionLength = std::strlen(extension);
-  return pathLength > extensionLength && strcasecmp(path + pathLength - extensionLength, extension) == 0;
-}
-
-// Frees libpng's state and closes the file, whatever state they are in.
+// Frees libpng's state, whatever state it is in; the file is the caller's.
 void releaseWriter(ImageWriter* writer) {
   if (writer->png != nullptr) png_destroy_write_struct(&writer->png, writer->info != nullptr ? &writer->info : nullptr);
   writer->png = nullptr;
   writer->info = nullptr;
-  if (writer->file != nullptr) std::fclose(writer->file);
   writer->file = nullptr;
 }
 
@@ -51,6 +41,7 @@ int startPng(ImageWriter* writer, ToolMessage* message) {
   png_set_IHDR(writer->png, writer->info, png_uint_32(writer->width), png_uint_32(writer->height), 8,
                writer->channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (writer->textCount > 0) png_set_text(writer->png, writer->info, writer->texts, writer->textCount);
   png_write_info(writer->png, writer->info);
   return 1;
 }
@@ -77,6 +68,21 @@ int endPng(ImageWriter* writer, ToolMessage* message) {
 
 }  // namespace
 
+// ASCII only, so the locale cannot change what an extension means.
+int hasExtension(const char* path, const char* extension) {
+  size_t pathLength = std::strlen(path);
+  size_t extensionLength = std::strlen(extension);
+  if (pathLength <= extensionLength) return 0;
+  const char* tail = path + pathLength - extensionLength;
+  for (size_t k = 0; k < extensionLength; k++) {
+    char a = tail[k], b = extension[k];
+    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+    if (a != b) return 0;
+  }
+  return 1;
+}
+
 int outputKindFromName(const char* path, OutputKind* kind) {
   if (hasExtension(path, ".png")) *kind = OUTPUT_PNG;
   else if (hasExtension(path, ".pgm")) *kind = OUTPUT_PGM;
@@ -85,9 +91,9 @@ int outputKindFromName(const char* path, OutputKind* kind) {
   return 1;
 }
 
-// Opens the file and writes the header of the chosen kind.
-int imageWriterOpen(ImageWriter* writer, OutputKind kind, const char* filePath, const char* shownPath, int32_t width,
-                    int32_t height, int channels, ToolMessage* message) {
+// Writes the header of the chosen kind to the open file.
+int imageWriterOpen(ImageWriter* writer, OutputKind kind, FILE* file, const char* shownPath, int32_t width,
+                    int32_t height, int channels, const ImageText* texts, int textCount, ToolMessage* message) {
   int result = 0;
   std::memset(writer, 0, sizeof(*writer));
   writer->kind = kind;
@@ -95,17 +101,20 @@ int imageWriterOpen(ImageWriter* writer, OutputKind kind, const char* filePath, 
   writer->width = width;
   writer->height = height;
   writer->shownPath = shownPath;
+  writer->textCount = 0;
+  for (int k = 0; k < textCount && k < IMAGE_TEXT_CAPACITY; k++) {
+    writer->texts[k].compression = PNG_TEXT_COMPRESSION_NONE;
+    writer->texts[k].key = const_cast<char*>(texts[k].key);
+    writer->texts[k].text = const_cast<char*>(texts[k].value);
+    writer->textCount++;
+  }
   if ((kind == OUTPUT_PGM && channels != 1) || (kind == OUTPUT_PPM && channels != 3) ||
       (channels != 1 && channels != 3) || width < 1 || height < 1) {
     toolMessageSet(message, "%s: cannot write a %d x %d image with %d channels", shownPath, int(width), int(height),
                    channels);
     goto cleanup;
   }
-  writer->file = std::fopen(filePath, "wb");
-  if (writer->file == nullptr) {
-    toolMessageSet(message, "%s: cannot create the output file (%s)", shownPath, std::strerror(errno));
-    goto cleanup;
-  }
+  writer->file = file;
   if (kind == OUTPUT_PNG) {
     if (!startPng(writer, message)) goto cleanup;
   } else if (std::fprintf(writer->file, "P%c\n%d %d\n255\n", kind == OUTPUT_PGM ? '5' : '6', int(width),
@@ -141,8 +150,8 @@ cleanup:
   return result;
 }
 
-// Only a complete image is finished; the close itself is checked because
-// buffered bytes reach the disk only then.
+// Only a complete image is finished; the file stays open for its owner,
+// who checks the close.
 int imageWriterFinish(ImageWriter* writer, ToolMessage* message) {
   int result = 0;
   FILE* file = writer->file;
@@ -157,13 +166,7 @@ int imageWriterFinish(ImageWriter* writer, ToolMessage* message) {
   writer->info = nullptr;
   writer->file = nullptr;
   if (std::ferror(file) != 0) {
-    std::fclose(file);
     toolMessageSet(message, "%s: the output could not be written in full", writer->shownPath);
-    goto cleanup;
-  }
-  if (std::fclose(file) != 0) {
-    toolMessageSet(message, "%s: the output could not be written in full (%s)", writer->shownPath,
-                   std::strerror(errno));
     goto cleanup;
   }
   result = 1;

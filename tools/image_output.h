@@ -16,9 +16,19 @@ enum OutputKind {
   OUTPUT_PPM,  // always RGB
 };
 
+// True when `path` ends in `extension` (with its dot), in any case.
+int hasExtension(const char* path, const char* extension);
+
 // Tells the kind from the name's extension (.png, .pgm, .ppm, in any
 // case). Returns 1 with `kind` set, 0 for any other name.
 int outputKindFromName(const char* path, OutputKind* kind);
+
+// A text chunk of a PNG output (tEXt, Latin-1, uncompressed).
+struct ImageText {
+  const char* key;
+  const char* value;
+};
+constexpr int IMAGE_TEXT_CAPACITY = 8;
 
 struct ImageWriter {
   OutputKind kind;
@@ -28,23 +38,26 @@ struct ImageWriter {
   int32_t rowsWritten;
   int broken;        // a write failed; nothing more is written
   const char* shownPath;  // the name used in messages
-  FILE* file;
+  FILE* file;  // the caller's; never closed here
+  png_text texts[IMAGE_TEXT_CAPACITY];
+  int textCount;
   png_structp png;
   png_infop info;
   char libpngError[256];
 };
 
-// Creates the file at `filePath` (opened for writing, truncated) and writes
-// the header for width x height with `channels` 1 (grey) or 3 (RGB); PGM
-// must have 1, PPM 3. Returns 1, or 0 with `message` set (nothing is then
-// left open).
-int imageWriterOpen(ImageWriter* writer, OutputKind kind, const char* filePath, const char* shownPath, int32_t width,
-                    int32_t height, int channels, ToolMessage* message);
+// Writes to `file` (open for binary writing, owned by the caller) the
+// header for width x height with `channels` 1 (grey) or 3 (RGB); PGM must
+// have 1, PPM 3. A PNG gets the `textCount` text chunks (at most
+// IMAGE_TEXT_CAPACITY) before its pixels; the texts must stay alive until
+// the writer is finished. Returns 1, or 0 with `message` set.
+int imageWriterOpen(ImageWriter* writer, OutputKind kind, FILE* file, const char* shownPath, int32_t width,
+                    int32_t height, int channels, const ImageText* texts, int textCount, ToolMessage* message);
 // Writes the next row: width x channels bytes. Returns 1, or 0 with
 // `message` set.
 int imageWriterRow(ImageWriter* writer, const unsigned char* row, ToolMessage* message);
-// Ends the file after the last row and closes it; 0 with `message` set
-// when any byte did not reach the file.
+// Ends the image after the last row; 0 with `message` set when any byte
+// did not reach the stream (the close is the caller's).
 int imageWriterFinish(ImageWriter* writer, ToolMessage* message);
-// Closes the file without ending it (after a failure elsewhere).
+// Drops the writer without ending the image (after a failure elsewhere).
 void imageWriterAbandon(ImageWriter* writer);

@@ -1,14 +1,15 @@
-// EPS to PNG, PGM or PPM. The module probes the file, then delivers its
-// rows one by one through the host's RowCallback; the sink converts each
-// row and writes it straight to the output. The bitmap is marked as set up
-// by the host (flags bit 0) and has no pixel storage: the rows are never
-// stored, only the palette the loader attaches is read.
+// EPS rows through the module. The module probes the file, then delivers
+// its rows one by one through the host's RowCallback; the sink converts
+// each row and hands it to the consumer in image order. The bitmap is
+// marked as set up by the host (flags bit 0) and has no pixel storage: the
+// rows are never stored, only the palette the loader attaches is read.
 #include <cstdlib>
 #include <cstring>
 
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "tools/commands.h"
+#include "tools/eps_rows.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/result_messages.h"
@@ -25,18 +26,15 @@ constexpr int32_t SINK_REFUSED = 0;
 
 // The state of one load, handed to the sink as its context.
 struct LoadSink {
-  const char* inputPath;
-  const char* outputPath;     // as the user named it
-  const char* temporaryPath;  // where the rows go until the output is complete
-  OutputKind kind;
+  const char* inputPath;      // the input as the user named it
+  RowConsumer* consumer;
   int32_t format;
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
   int32_t deliveredRowBytes;  // bytes of one delivered row that carry pixels
   RowConverter converter;
-  ImageWriter writer;
-  int writerOpen;
+  int begun;                  // the consumer knows the image
   int channels;
   unsigned char* outputRow;   // one converted row
   int32_t nextRow;            // rows written so far, so the index of the next one
@@ -48,29 +46,27 @@ struct LoadSink {
   ToolMessage* message;
 };
 
-// Opens the output at the first row, when the loader has attached the
-// palette that decides between grey and RGB PNG output.
-int openOutput(LoadSink* sink, const unsigned char* bitmap) {
+// Tells the consumer about the image at the first row, when the loader has
+// attached the palette that decides between grey and RGB.
+int beginConsumer(LoadSink* sink, const unsigned char* bitmap) {
   rowConverterSetup(&sink->converter, sink->format, sink->bitsPerPixel, sink->width, bitmap);
   sink->channels = rowConverterNaturalChannels(&sink->converter);
-  if (sink->kind == OUTPUT_PGM) sink->channels = 1;
-  if (sink->kind == OUTPUT_PPM) sink->channels = 3;
+  if (sink->consumer->wanted != ROW_CHANNELS_NATURAL) sink->channels = int(sink->consumer->wanted);
   sink->outputRow = static_cast<unsigned char*>(std::malloc(size_t(sink->width) * size_t(sink->channels)));
   if (sink->outputRow == nullptr) {
     toolMessageSet(sink->message, "%s: not enough memory for a row", sink->inputPath);
     return 0;
   }
-  if (!imageWriterOpen(&sink->writer, sink->kind, sink->temporaryPath, sink->outputPath, sink->width, sink->height,
-                       sink->channels, sink->message))
+  if (!sink->consumer->begin(sink->consumer->context, sink->width, sink->height, sink->channels, sink->message))
     return 0;
-  sink->writerOpen = 1;
+  sink->begun = 1;
   return 1;
 }
 
 // Converts and writes one row in its turn.
 int writeRow(LoadSink* sink, const unsigned char* row) {
   rowConvert(&sink->converter, row, sink->channels, sink->outputRow);
-  if (!imageWriterRow(&sink->writer, sink->outputRow, sink->message)) return 0;
+  if (!sink->consumer->take(sink->consumer->context, sink->outputRow, sink->message)) return 0;
   sink->nextRow++;
   return 1;
 }
@@ -116,7 +112,7 @@ int32_t takeRow(void* context, const unsigned char* bitmap, const unsigned char*
   LoadSink* sink = static_cast<LoadSink*>(context);
   int ok = 0;
   if (sink->failed) goto cleanup;
-  if (!sink->writerOpen && !openOutput(sink, bitmap)) goto cleanup;
+  if (!sink->begun && !beginConsumer(sink, bitmap)) goto cleanup;
   if (rowIndex < 0 || rowIndex >= sink->height) {
     toolMessageSet(sink->message, "%s: the module delivered row %d of an image %d rows high", sink->inputPath,
                    int(rowIndex), int(sink->height));
@@ -158,29 +154,26 @@ int checkProbedImage(LoadSink* sink) {
 
 }  // namespace
 
-// Probe, load with the sink, finish the output; the output is renamed onto
-// OUT only when every row arrived and the module reported success.
-int convertEpsToImage(const HostFilter* filter, const char* inputPath, const char* outputPath, OutputKind kind,
-                      ToolMessage* message) {
-  int exitCode = EXIT_FAILED;
+// Probe, then load with the sink; success only when every row arrived
+// and the module reported success.
+int loadEpsRows(const HostFilter* filter, const char* inputPath, const char* shownPath, RowConsumer* consumer,
+                ToolMessage* message) {
+  int ok = 0;
   unsigned char imageInfo[IMAGE_INFO_SIZE];
   unsigned char bitmap[BITMAP_RECORD_SIZE];
-  OutputFile output;
   LoadSink sink;
   HostLoadOptions options;
   int32_t result = 0;
   char codeText[RESULT_MESSAGE_CAPACITY];
   hostBitmapClear(bitmap);
-  std::memset(&output, 0, sizeof(output));
   std::memset(&sink, 0, sizeof(sink));
   std::memset(imageInfo, 0, sizeof(imageInfo));
-  sink.inputPath = inputPath;
-  sink.outputPath = outputPath;
-  sink.kind = kind;
+  sink.inputPath = shownPath;
+  sink.consumer = consumer;
   sink.message = message;
   result = hostProbe(filter, inputPath, imageInfo);
   if (result != RES_SUCCESS) {
-    toolMessageSet(message, "%s: %s", inputPath, resultMessage(result, codeText, sizeof(codeText)));
+    toolMessageSet(message, "%s: %s", shownPath, resultMessage(result, codeText, sizeof(codeText)));
     goto cleanup;
   }
   sink.format = recordGet32(imageInfo, ImageInfoField::format);
@@ -188,8 +181,6 @@ int convertEpsToImage(const HostFilter* filter, const char* inputPath, const cha
   sink.height = recordGet32(imageInfo, ImageInfoField::height);
   sink.bitsPerPixel = recordGet32(imageInfo, ImageInfoField::bitsPerPixel);
   if (!checkProbedImage(&sink)) goto cleanup;
-  if (!outputFileReserve(&output, outputPath, message)) goto cleanup;
-  sink.temporaryPath = output.temporaryPath;
   recordSet32(bitmap, BitmapField::flags, BITMAP_FLAG_PREPARED);
   recordSet32(bitmap, BitmapField::width, sink.width);
   recordSet32(bitmap, BitmapField::height, sink.height);
@@ -203,24 +194,72 @@ int convertEpsToImage(const HostFilter* filter, const char* inputPath, const cha
   progressFinish(&sink.progress, sink.rowsTaken);
   if (sink.failed) goto cleanup;
   if (result != RES_SUCCESS) {
-    toolMessageSet(message, "%s: %s", inputPath, resultMessage(result, codeText, sizeof(codeText)));
+    toolMessageSet(message, "%s: %s", shownPath, resultMessage(result, codeText, sizeof(codeText)));
     goto cleanup;
   }
-  if (!sink.writerOpen || sink.nextRow != sink.height) {
-    toolMessageSet(message, "%s: the module delivered %d of the image's %d rows", inputPath, int(sink.nextRow),
+  if (!sink.begun || sink.nextRow != sink.height) {
+    toolMessageSet(message, "%s: the module delivered %d of the image's %d rows", shownPath, int(sink.nextRow),
                    int(sink.height));
     goto cleanup;
   }
-  sink.writerOpen = 0;
-  if (!imageWriterFinish(&sink.writer, message)) goto cleanup;
-  if (!outputFileCommit(&output, message)) goto cleanup;
-  exitCode = EXIT_OK;
+  ok = 1;
 cleanup:
-  if (sink.writerOpen) imageWriterAbandon(&sink.writer);
   std::free(sink.heldPresent);
   std::free(sink.heldRows);
   std::free(sink.outputRow);
-  outputFileDiscard(&output);
   hostBitmapRelease(bitmap);
+  return ok;
+}
+
+namespace {
+
+// The image output of `convert`: the file is created at the first row.
+struct ImageOutput {
+  OutputKind kind;
+  const char* outputPath;
+  OutputFile file;
+  ImageWriter writer;
+  int writerOpen;
+};
+
+int beginImageOutput(void* context, int32_t width, int32_t height, int channels, ToolMessage* message) {
+  ImageOutput* output = static_cast<ImageOutput*>(context);
+  if (!outputFileReserve(&output->file, output->outputPath, message)) return 0;
+  if (!imageWriterOpen(&output->writer, output->kind, output->file.file, output->outputPath, width, height, channels,
+                       nullptr, 0, message))
+    return 0;
+  output->writerOpen = 1;
+  return 1;
+}
+
+int takeImageRow(void* context, const unsigned char* pixels, ToolMessage* message) {
+  ImageOutput* output = static_cast<ImageOutput*>(context);
+  return imageWriterRow(&output->writer, pixels, message);
+}
+
+}  // namespace
+
+// Load with the image writer as consumer; the output is renamed onto OUT
+// only when every row arrived and the module reported success.
+int convertEpsToImage(const ToolSettings* settings, const char* inputPath, const char* shownInput,
+                      const char* outputPath, OutputKind kind, ToolMessage* message) {
+  int exitCode = EXIT_FAILED;
+  ImageOutput output;
+  RowConsumer consumer;
+  std::memset(&output, 0, sizeof(output));
+  output.kind = kind;
+  output.outputPath = outputPath;
+  consumer.context = &output;
+  consumer.wanted = kind == OUTPUT_PGM ? ROW_CHANNELS_GREY : kind == OUTPUT_PPM ? ROW_CHANNELS_RGB : ROW_CHANNELS_NATURAL;
+  consumer.begin = beginImageOutput;
+  consumer.take = takeImageRow;
+  if (!loadEpsRows(settings->filter, inputPath, shownInput, &consumer, message)) goto cleanup;
+  output.writerOpen = 0;
+  if (!imageWriterFinish(&output.writer, message)) goto cleanup;
+  if (!outputFileCommit(&output.file, message)) goto cleanup;
+  exitCode = EXIT_OK;
+cleanup:
+  if (output.writerOpen) imageWriterAbandon(&output.writer);
+  outputFileDiscard(&output.file);
   return exitCode;
 }

@@ -1,77 +1,118 @@
 // The temporary output file and its final rename.
 #include "tools/output_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/system_files.h"
+
 namespace {
 
-constexpr char TEMPORARY_SUFFIX[] = ".epsconv-XXXXXX";
-
-// The process's umask, read without changing it for longer than the call.
-mode_t currentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
+constexpr size_t COPY_BUFFER_SIZE = 65536;
 
 }  // namespace
 
-// mkstemp makes the name unique and the file ours; its 0600 mode is then
-// widened to what a plainly created file would have.
+int outputIsStandard(const char* path) { return std::strcmp(path, "-") == 0; }
+
 int outputFileReserve(OutputFile* output, const char* finalPath, ToolMessage* message) {
   int result = 0;
-  int descriptor = -1;
   size_t length = std::strlen(finalPath);
-  output->reserved = 0;
-  output->finalPath[0] = '\0';
-  output->temporaryPath[0] = '\0';
-  if (length == 0 || length + sizeof(TEMPORARY_SUFFIX) > sizeof(output->temporaryPath)) {
+  std::memset(output, 0, sizeof(*output));
+  if (length == 0 || length >= sizeof(output->finalPath)) {
     toolMessageSet(message, "%s: cannot create the output file: the name is too long", finalPath);
     goto cleanup;
   }
   std::memcpy(output->finalPath, finalPath, length + 1);
-  std::memcpy(output->temporaryPath, finalPath, length);
-  std::memcpy(output->temporaryPath + length, TEMPORARY_SUFFIX, sizeof(TEMPORARY_SUFFIX));
-  descriptor = mkstemp(output->temporaryPath);
-  if (descriptor < 0) {
-    toolMessageSet(message, "%s: cannot create the output file (%s)", finalPath, std::strerror(errno));
-    output->temporaryPath[0] = '\0';
+  if (outputIsStandard(finalPath)) {
+    output->standardOutput = 1;
+    output->file = stdout;
+    result = 1;
     goto cleanup;
   }
+  if (!systemOutputTarget(finalPath, output->targetPath, sizeof(output->targetPath), message)) goto cleanup;
+  if (!systemCreateTemporaryBeside(output->targetPath, finalPath, output->temporaryPath,
+                                   sizeof(output->temporaryPath), &output->file, message))
+    goto cleanup;
   output->reserved = 1;
-  fchmod(descriptor, 0666 & ~currentUmask());
   result = 1;
 cleanup:
-  if (descriptor >= 0) close(descriptor);
   return result;
 }
 
-// rename() replaces an existing file of the final name in one step.
+int outputFileCopyFrom(OutputFile* output, const char* path, ToolMessage* message) {
+  int result = 0;
+  char* buffer = static_cast<char*>(std::malloc(COPY_BUFFER_SIZE));
+  FILE* source = std::fopen(path, "rb");
+  size_t got = 0;
+  if (buffer == nullptr || source == nullptr) {
+    toolMessageSet(message, "%s: the written file cannot be read back (%s)", output->finalPath,
+                   buffer == nullptr ? "not enough memory" : std::strerror(errno));
+    goto cleanup;
+  }
+  while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, source)) > 0) {
+    if (std::fwrite(buffer, 1, got, output->file) != got) {
+      toolMessageSet(message, "%s: the output could not be written in full (%s)", output->finalPath,
+                     std::strerror(errno));
+      goto cleanup;
+    }
+  }
+  if (std::ferror(source)) {
+    toolMessageSet(message, "%s: the written file cannot be read back", output->finalPath);
+    goto cleanup;
+  }
+  result = 1;
+cleanup:
+  if (source != nullptr) std::fclose(source);
+  std::free(buffer);
+  return result;
+}
+
+// The close is checked because buffered bytes reach the disk only then.
 int outputFileCommit(OutputFile* output, ToolMessage* message) {
   int result = 0;
-  if (!output->reserved) {
+  FILE* file = output->file;
+  output->file = nullptr;
+  if (file == nullptr) {
     toolMessageSet(message, "%s: cannot create the output file", output->finalPath);
     goto cleanup;
   }
-  if (std::rename(output->temporaryPath, output->finalPath) != 0) {
-    toolMessageSet(message, "%s: cannot create the output file (%s)", output->finalPath, std::strerror(errno));
-    outputFileDiscard(output);
+  if (output->standardOutput) {
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+      toolMessageSet(message, "standard output could not be written in full (%s)", std::strerror(errno));
+      goto cleanup;
+    }
+    result = 1;
     goto cleanup;
   }
+  if (!systemTemporaryIsIntact(file, output->temporaryPath)) {
+    std::fclose(file);
+    toolMessageSet(message, "%s: the temporary file %s was replaced while it was written, so the output is not "
+                   "written", output->finalPath, output->temporaryPath);
+    goto cleanup;
+  }
+  if (std::ferror(file) != 0) {
+    std::fclose(file);
+    toolMessageSet(message, "%s: the output could not be written in full", output->finalPath);
+    goto cleanup;
+  }
+  if (std::fclose(file) != 0) {
+    toolMessageSet(message, "%s: the output could not be written in full (%s)", output->finalPath,
+                   std::strerror(errno));
+    goto cleanup;
+  }
+  if (!systemReplaceFile(output->temporaryPath, output->targetPath, output->finalPath, message)) goto cleanup;
   output->reserved = 0;
   result = 1;
 cleanup:
+  if (!result) outputFileDiscard(output);
   return result;
 }
 
 void outputFileDiscard(OutputFile* output) {
+  if (output->file != nullptr && !output->standardOutput) std::fclose(output->file);
+  output->file = nullptr;
   if (!output->reserved) return;
-  unlink(output->temporaryPath);
+  systemRemoveFile(output->temporaryPath);
   output->reserved = 0;
 }

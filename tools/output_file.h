@@ -2,23 +2,41 @@
 // and renamed onto the requested name only when complete. A failed
 // conversion therefore leaves no half-written file behind and leaves a file
 // that already had the output's name untouched.
+//
+// The temporary file is created exclusively and written only through the
+// descriptor that created it, so no one who can write the output folder
+// can redirect the bytes by swapping in a link. An existing output keeps
+// its permission bits; an output name that is a symbolic link is written
+// through to the file it points to, as cp does. The name "-" stands for
+// standard output, which is written directly.
 #pragma once
+
+#include <cstdio>
 
 #include "tools/tool_message.h"
 
 constexpr int OUTPUT_PATH_CAPACITY = 4096;
 
 struct OutputFile {
-  char finalPath[OUTPUT_PATH_CAPACITY];
+  char finalPath[OUTPUT_PATH_CAPACITY];      // as the user named it, for messages
+  char targetPath[OUTPUT_PATH_CAPACITY];     // the file that is replaced (a link's target)
   char temporaryPath[OUTPUT_PATH_CAPACITY];
-  int reserved;  // the temporary file exists and is ours to remove
+  FILE* file;          // where the bytes go: the temporary file or stdout
+  int standardOutput;  // the output is stdout
+  int reserved;        // the temporary file exists and is ours to remove
 };
 
-// Creates an empty temporary file beside `finalPath` (permissions as a new
-// file would get under the umask). Returns 1, or 0 with `message` set.
+// 1 when `path` names standard output.
+int outputIsStandard(const char* path);
+
+// Creates and opens the temporary file beside `finalPath` (or takes
+// stdout for "-"). Returns 1, or 0 with `message` set.
 int outputFileReserve(OutputFile* output, const char* finalPath, ToolMessage* message);
-// Renames the temporary file onto the final name. Returns 1, or 0 with
-// `message` set (the temporary file is then removed).
+// Appends the whole content of the file at `path` to the output.
+int outputFileCopyFrom(OutputFile* output, const char* path, ToolMessage* message);
+// Checks that every byte was written, closes the temporary file and renames
+// it onto the target (stdout is flushed). Returns 1, or 0 with `message`
+// set (the temporary file is then removed).
 int outputFileCommit(OutputFile* output, ToolMessage* message);
-// Removes the temporary file, if any.
+// Closes and removes the temporary file, if any.
 void outputFileDiscard(OutputFile* output);

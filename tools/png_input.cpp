@@ -21,7 +21,8 @@ constexpr uint64_t PNG_WHOLE_IMAGE_LIMIT = uint64_t(1) << 30;
 // Everything one read holds, so the cleanup after a libpng error (which
 // returns through longjmp) finds it in memory rather than in locals.
 struct PngReader {
-  const char* path;
+  const InputSource* source;
+  const char* path;  // the name in messages
   FILE* file;
   png_structp png;
   png_infop info;
@@ -91,7 +92,7 @@ int decodePng(PngReader* reader, unsigned char* bitmap) {
     toolMessageSet(reader->message, "%s: this PNG layout is not supported", reader->path);
     return 0;
   }
-  if (!prepareInputBitmap(bitmap, reader->path, width, height, channels <= 2, reader->message)) return 0;
+  if (!prepareInputBitmap(bitmap, reader->source, width, height, channels <= 2, reader->message)) return 0;
   if (passes == 1) {
     reader->decodedRow = static_cast<unsigned char*>(std::malloc(rowBytes));
     if (reader->decodedRow == nullptr) {
@@ -124,13 +125,15 @@ int decodePng(PngReader* reader, unsigned char* bitmap) {
 }  // namespace
 
 // Opens the file, sets up libpng and decodes; releases in reverse order.
-int readPngImage(const char* path, unsigned char* bitmap, ToolMessage* message) {
+int readPngImage(const InputSource* source, unsigned char* bitmap, ToolMessage* message) {
   int result = 0;
+  const char* path = source->shownPath;
   PngReader reader;
   std::memset(&reader, 0, sizeof(reader));
+  reader.source = source;
   reader.path = path;
   reader.message = message;
-  reader.file = std::fopen(path, "rb");
+  reader.file = std::fopen(source->path, "rb");
   if (reader.file == nullptr) {
     toolMessageSet(message, "%s: the input file cannot be opened (%s)", path, std::strerror(errno));
     goto cleanup;

@@ -57,9 +57,10 @@ void storePnmRow(const unsigned char* fileRow, unsigned char* bitmapRow, int64_t
 
 // Refuses every PNM variant other than P5 and P6 at maxval 255, and a
 // raster that ends before its last row.
-int readPnmImage(const char* path, unsigned char* bitmap, ToolMessage* message) {
+int readPnmImage(const InputSource* source, unsigned char* bitmap, ToolMessage* message) {
   int result = 0;
-  FILE* file = std::fopen(path, "rb");
+  const char* path = source->shownPath;
+  FILE* file = std::fopen(source->path, "rb");
   unsigned char* fileRow = nullptr;
   char magic[2];
   int grey = 0;
@@ -87,7 +88,7 @@ int readPnmImage(const char* path, unsigned char* bitmap, ToolMessage* message) 
     toolMessageSet(message, "%s: PNM maxval %lld is not supported: only 255 is read", path, (long long)maxval);
     goto cleanup;
   }
-  if (!prepareInputBitmap(bitmap, path, width, height, grey, message)) goto cleanup;
+  if (!prepareInputBitmap(bitmap, source, width, height, grey, message)) goto cleanup;
   fileRowBytes = size_t(width) * (grey ? 1 : 3);
   fileRow = static_cast<unsigned char*>(std::malloc(fileRowBytes));
   if (fileRow == nullptr) {

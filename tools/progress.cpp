@@ -1,25 +1,22 @@
 // The progress line: "\r<label>: <done> / <total> rows", redrawn in place.
 #include "tools/progress.h"
 
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "tools/system_files.h"
 
 namespace {
 
 constexpr int64_t PROGRESS_INTERVAL_MILLIS = 100;
 
-// Milliseconds on the monotonic clock.
-int64_t monotonicMillis() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// "[file k/n] " while several files are converted, else empty.
+char filePrefix[64];
+
+int64_t monotonicMillis() { return systemMonotonicMillis(); }
 
 // Writes the line over the previous one.
 void drawProgress(Progress* progress, int32_t done, int64_t now) {
-  std::fprintf(stderr, "\r%s: %ld / %ld rows", progress->label, long(done), long(progress->total));
+  std::fprintf(stderr, "\r%s%s: %ld / %ld rows", filePrefix, progress->label, long(done), long(progress->total));
   std::fflush(stderr);
   progress->drawnMillis = now;
   progress->drawn = 1;
@@ -29,7 +26,7 @@ void drawProgress(Progress* progress, int32_t done, int64_t now) {
 
 // Starts timing; the indicator is enabled only for a terminal.
 void progressStart(Progress* progress, const char* label, int32_t total) {
-  progress->enabled = isatty(2) ? 1 : 0;
+  progress->enabled = systemStderrIsTerminal();
   progress->label = label;
   progress->total = total;
   progress->startMillis = monotonicMillis();
@@ -53,4 +50,9 @@ void progressFinish(Progress* progress, int32_t done) {
   drawProgress(progress, done, monotonicMillis());
   std::fputc('\n', stderr);
   progress->drawn = 0;
+}
+
+void progressSetFile(int32_t fileNumber, int32_t fileCount) {
+  if (fileCount > 1) std::snprintf(filePrefix, sizeof(filePrefix), "[file %ld/%ld] ", long(fileNumber), long(fileCount));
+  else filePrefix[0] = '\0';
 }

@@ -19,3 +19,6 @@ void progressStart(Progress* progress, const char* label, int32_t total);
 void progressUpdate(Progress* progress, int32_t done);
 // Ends the indicator: a drawn line is completed with the final count.
 void progressFinish(Progress* progress, int32_t done);
+// While several files are converted, every progress line starts with
+// "[file k/n] "; a count of 1 or less clears it.
+void progressSetFile(int32_t fileNumber, int32_t fileCount);

@@ -8,6 +8,7 @@
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/result_messages.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -33,41 +34,52 @@ int32_t FLT_CALL countingSaveGetRow(void* bitmap, void* descriptor, void* rowDat
 
 }  // namespace
 
-// The module writes the temporary file by name; it is renamed onto OUT
-// only after fltSave succeeded, and removed otherwise.
-int convertImageToEps(const HostFilter* filter, const char* inputPath, InputKind kind, const char* outputPath,
-                      ToolMessage* message) {
+// The module writes by name, so it writes into the private work folder,
+// where no one else can put a link in its way; the finished file is then
+// copied into the output's temporary file through its descriptor and
+// renamed onto OUT (or copied to stdout). A failed save leaves OUT alone.
+int convertImageToEps(const ToolSettings* settings, const char* inputPath, const char* shownInput, InputKind kind,
+                      const char* outputPath, ToolMessage* message) {
   int exitCode = EXIT_FAILED;
   unsigned char bitmap[BITMAP_RECORD_SIZE];
   unsigned char saveRequest[SAVE_REQUEST_SIZE];
+  char epsPath[WORK_PATH_CAPACITY];
   OutputFile output;
   SaveProgress save;
+  InputSource source = {inputPath, shownInput, settings->pixelLimit, 1};
   int32_t result = 0;
   char codeText[RESULT_MESSAGE_CAPACITY];
   hostBitmapClear(bitmap);
   std::memset(&output, 0, sizeof(output));
-  if (filter->save == nullptr) {
+  epsPath[0] = '\0';
+  if (settings->filter->save == nullptr) {
     toolMessageSet(message, "the EPS filter module has no save entry");
     goto cleanup;
   }
-  if (!readInputImage(inputPath, kind, bitmap, message)) goto cleanup;
-  if (!outputFileReserve(&output, outputPath, message)) goto cleanup;
-  hostBuildSaveRequest(saveRequest, output.temporaryPath, bitmap, 8);
+  if (!readInputImage(&source, kind, bitmap, message)) goto cleanup;
+  if (!workFolderFile(settings->work, WORK_FILE_EPS_OUTPUT, epsPath, sizeof(epsPath), message)) {
+    epsPath[0] = '\0';
+    goto cleanup;
+  }
+  hostBuildSaveRequest(saveRequest, epsPath, bitmap, 8);
   recordSetPointer<SaveGetRowFunction>(saveRequest, SaveRequestField::saveGetRow, countingSaveGetRow);
   progressStart(&save.progress, "saving", recordGet32(bitmap, BitmapField::height));
   save.rowsConverted = 0;
   activeSave = &save;
-  result = filter->save(saveRequest);
+  result = settings->filter->save(saveRequest);
   activeSave = nullptr;
   progressFinish(&save.progress, save.rowsConverted);
   if (result < RES_SUCCESS) {
     toolMessageSet(message, "%s: %s", outputPath, resultMessage(result, codeText, sizeof(codeText)));
     goto cleanup;
   }
+  if (!outputFileReserve(&output, outputPath, message)) goto cleanup;
+  if (!outputFileCopyFrom(&output, epsPath, message)) goto cleanup;
   if (!outputFileCommit(&output, message)) goto cleanup;
   exitCode = EXIT_OK;
 cleanup:
   outputFileDiscard(&output);
+  if (epsPath[0] != '\0') systemRemoveFile(epsPath);
   hostBitmapRelease(bitmap);
   return exitCode;
 }

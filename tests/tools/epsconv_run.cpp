@@ -104,3 +104,55 @@ std::string epsRasterBytes(const std::string& eps) {
   }
   return bytes;
 }
+
+EpsconvRun runShell(const std::string& command) {
+  std::string script = "set -o pipefail; " + command;
+  return runEpsconv({"-c", script}, "/bin/bash");
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+namespace {
+
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+  return uint32_t((unsigned char)bytes[at]) << 24 | uint32_t((unsigned char)bytes[at + 1]) << 16 |
+         uint32_t((unsigned char)bytes[at + 2]) << 8 | uint32_t((unsigned char)bytes[at + 3]);
+}
+
+}  // namespace
+
+bool readPngFacts(const std::string& bytes, PngFacts* facts) {
+  if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  size_t at = 8;
+  while (at + 12 <= bytes.size()) {
+    uint32_t length = bigEndian32(bytes, at);
+    std::string type = bytes.substr(at + 4, 4);
+    if (at + 12 + length > bytes.size()) return false;
+    std::string body = bytes.substr(at + 8, length);
+    if (type == "IHDR" && length >= 13) {
+      facts->width = int(bigEndian32(body, 0));
+      facts->height = int(bigEndian32(body, 4));
+      facts->colorType = (unsigned char)body[9];
+    } else if (type == "tEXt") {
+      size_t zero = body.find('\0');
+      if (zero != std::string::npos) facts->texts.push_back({body.substr(0, zero), body.substr(zero + 1)});
+    }
+    if (type == "IEND") return facts->width > 0;
+    at += 12 + length;
+  }
+  return false;
+}
+
+std::string pngText(const PngFacts& facts, const std::string& key) {
+  for (const auto& text : facts.texts) {
+    if (text.first == key) return text.second;
+  }
+  return "(absent)";
+}

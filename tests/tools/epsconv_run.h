@@ -16,6 +16,12 @@ struct EpsconvRun {
 // `arguments`, stdin from /dev/null, and collects its output.
 EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::string& executable = "");
 
+// Runs `command` with bash (pipefail set, stdin from /dev/null) and
+// collects its output: pipelines as a person types them.
+EpsconvRun runShell(const std::string& command);
+// `text` quoted for the shell.
+std::string shellQuoted(const std::string& text);
+
 // Path of `fileName` beside the running test binary.
 std::string besideTestBinary(const std::string& fileName);
 
@@ -32,3 +38,15 @@ bool parsePnm(const std::string& bytes, char* type, int* width, int* height, std
 // The bytes of the hexadecimal raster in EPS text as epsconv writes it:
 // the digits between the "dopic" line and "%%Trailer".
 std::string epsRasterBytes(const std::string& eps);
+
+// What a PNG file says about itself: its size, colour type and tEXt chunks.
+struct PngFacts {
+  int width = 0;
+  int height = 0;
+  int colorType = -1;
+  std::vector<std::pair<std::string, std::string>> texts;  // key, value
+};
+// Walks the chunks of PNG bytes; false when they are not a PNG.
+bool readPngFacts(const std::string& bytes, PngFacts* facts);
+// The value of `key` among the texts, or "(absent)".
+std::string pngText(const PngFacts& facts, const std::string& key);

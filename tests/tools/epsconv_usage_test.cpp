@@ -27,7 +27,7 @@ TEST(EpsconvUsage, MalformedCommandLinesExitWithTwo) {
     SCOPED_TRACE(c.reason);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: epsconv convert IN OUT"), std::string::npos);
+    EXPECT_NE(run.err.find("Usage: epsconv convert "), std::string::npos);
     EXPECT_EQ(run.out, "");
   }
 }
@@ -37,7 +37,7 @@ TEST(EpsconvUsage, HelpGoesToStdoutWithZero) {
        {std::vector<std::string>{"--help"}, {"-h"}, {"info", "--help"}, {"convert", "a", "-h"}}) {
     EpsconvRun run = runEpsconv(arguments);
     EXPECT_EQ(run.exitCode, 0) << arguments[0];
-    EXPECT_NE(run.out.find("Usage: epsconv convert IN OUT"), std::string::npos);
+    EXPECT_NE(run.out.find("Usage: epsconv convert "), std::string::npos);
     EXPECT_NE(run.out.find("B, G, R"), std::string::npos) << "the help documents the preview byte order";
     EXPECT_EQ(run.err, "");
   }

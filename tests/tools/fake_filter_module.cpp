@@ -6,8 +6,20 @@
 //
 // An input file "FAKE <mode>\n" is a 3 x 4, 24-bit preview image (rows B,
 // G, R); pixel x of row r is R = 200 + x, G = 100 + r, B = 10 * r + x.
+//
+// Mode "swap" plays someone who can write the output folder: after row 1
+// it replaces every epsconv temporary file in the input's folder by a
+// symbolic link to the file "victim" there. The save records the folder
+// it was asked to write in (its path and mode) in the file named by
+// FAKE_SAVE_REPORT, when that is set.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interface/codes.h"
 #include "interface/records.h"
@@ -59,7 +71,24 @@ const RowPlan ROW_PLANS[] = {
     {"outside", {0, 7, 1, 2, 3}, 5, RES_SUCCESS},
     {"short", {0, 1}, 2, RES_SUCCESS},
     {"fail", {0}, 1, -77},
+    {"swap", {0, 1, 2, 3}, 4, RES_SUCCESS},
 };
+
+// Replaces the epsconv temporary files beside `fileName` by links to the
+// victim beside it.
+void swapTemporaryFiles(const char* fileName) {
+  std::string folder = fileName;
+  folder.resize(folder.rfind('/'));
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    if (std::strstr(entry->d_name, ".epsconv-") == nullptr) continue;
+    std::string path = folder + "/" + entry->d_name;
+    unlink(path.c_str());
+    symlink((folder + "/victim").c_str(), path.c_str());
+  }
+  closedir(dir);
+}
 
 }  // namespace
 
@@ -91,6 +120,8 @@ FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) {
     for (int32_t k = 0; k < plan.count; k++) {
       int32_t taken = deliverRow(loadRequest, plan.rows[k]);
       if (taken != 1) return taken;
+      if (k == 1 && std::strcmp(mode, "swap") == 0)
+        swapTemporaryFiles(recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName));
     }
   }
   return result;
@@ -98,7 +129,18 @@ FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) {
 
 // Leaves a partial file under the name it was given, then fails.
 FLT_EXPORT int32_t FLT_CALL fltSave(void* saveRequest) {
-  FILE* file = std::fopen(recordGetPointer<const char*>(saveRequest, SaveRequestField::fileName), "wb");
+  const char* fileName = recordGetPointer<const char*>(saveRequest, SaveRequestField::fileName);
+  const char* reportName = std::getenv("FAKE_SAVE_REPORT");
+  if (reportName != nullptr) {
+    std::string folder = fileName;
+    struct stat info;
+    folder.resize(folder.rfind('/'));
+    FILE* report = std::fopen(reportName, "w");
+    if (report != nullptr && stat(folder.c_str(), &info) == 0)
+      std::fprintf(report, "%s\n%o\n", folder.c_str(), unsigned(info.st_mode & 07777));
+    if (report != nullptr) std::fclose(report);
+  }
+  FILE* file = std::fopen(fileName, "wb");
   if (file == nullptr) return ERR_FILE_CREATE;
   std::fputs("%!PS-Adobe-3.0 EPSF-3.0\r\npartial", file);
   std::fclose(file);
