@@ -1,7 +1,7 @@
 // `epsconv thumbnail`: whatever the module (or, for PNG and PNM input, the
 // tool's own readers) makes of the input, reduced by area averaging to fit
 // a SIZE x SIZE box and written as PNG with the text chunks of the
-// freedesktop thumbnail specification. Nothing is written unless the whole
+// freedesktop thumbnail standard. Nothing is written unless the whole
 // image was read, so a desktop falls back to its own icon on failure.
 #include <cstdlib>
 #include <cstring>
