@@ -10,16 +10,15 @@ constexpr int32_t DEFINITION_TABLE_CAPACITY = 500;
 // Room of the alias that closes definitions like "def", terminator included.
 constexpr int32_t DEF_ALIAS_CAPACITY = 12;
 
-// Slots of the name index: a power of two, more than twice the capacity.
-constexpr int32_t DEFINITION_INDEX_SLOTS = 1024;
-
-// The entries in storage order, and an open-addressing index from each
-// name to the first entry that defines it, so that a look-up costs one
-// hash of the name instead of a pass over every entry.
+// The entries in storage order, and an index of the distinct names in
+// byte order, each leading to the first entry that defines it. A look-up
+// is a binary search: at most about nine name comparisons whatever the
+// names are, so no choice of names can make look-ups slow.
 struct DefinitionTable {
   char* entries[DEFINITION_TABLE_CAPACITY];  // KernelAllocate copies, NUL-terminated
   int32_t count;
-  int16_t index[DEFINITION_INDEX_SLOTS];     // entry number + 1 of a name's first entry; 0 = empty slot
+  int16_t names[DEFINITION_TABLE_CAPACITY];  // entry numbers, sorted by their first word
+  int32_t nameCount;                         // distinct non-empty names in `names`
 };
 
 // Makes the table empty.

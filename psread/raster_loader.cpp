@@ -11,11 +11,11 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "psread/probe.h"
 
-// Entries of the palette work area, 4 bytes each (blue, green, red, 0).
-constexpr int32_t PALETTE_CAPACITY = 256;
+// Bytes of a palette entry (blue, green, red, 0).
 constexpr size_t PALETTE_ENTRY_SIZE = 4;
 
 // Open flags and permission for reading the raster file.
@@ -179,45 +179,6 @@ static void fillDefaultPalette(unsigned char* palette, int32_t bitsPerPixel, int
   }
 }
 
-// Sets up the bitmap for the probed raster: storage through the kernel
-// unless the host prepared it (flags bit 0), the default palette, a
-// palette handle for whatever count the bitmap then holds (at most the 256
-// entries of the work area: a larger count is lowered to 256 so the
-// record matches the palette made), row order 0 and the order setting.
-static void setUpBitmap(unsigned char* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        int32_t defaultEntries, int32_t rememberedOrderSetting) {
-  unsigned char palette[PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
-  int32_t paletteCount = 0;
-  std::memset(palette, 0, sizeof palette);
-
-  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
-    KernelInitBitmap(bitmap, width, height, bitsPerPixel);
-  }
-  if (defaultEntries > 0) {
-    fillDefaultPalette(palette, bitsPerPixel, defaultEntries);
-    recordSet32(bitmap, BitmapField::paletteCount, defaultEntries);
-  }
-  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
-  if (paletteCount > 0) {
-    if (paletteCount > PALETTE_CAPACITY) {
-      paletteCount = PALETTE_CAPACITY;
-      recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
-    }
-    recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(palette, paletteCount));
-  }
-  recordSet32(bitmap, BitmapField::rowOrder, 0);
-  recordSet32(bitmap, BitmapField::orderSetting,
-              rememberedOrderSetting == 0 || rememberedOrderSetting == 1 ? rememberedOrderSetting : 0);
-}
-
-// Row flags: the host's bits 1 and 2 always, plus first and last row.
-static int32_t rowFlags(int32_t rowIndex, int32_t height) {
-  int32_t flags = ROW_FLAGS_ALWAYS;
-  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
-  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
-  return flags;
-}
-
 // ---- The loader ------------------------------------------------------------
 
 // Loads the raster. The second probe must succeed and find a raster again:
@@ -237,6 +198,7 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
   int32_t readBufferSize = recordGet32(loadRequest, LoadRequestField::readBufferSize);
   unsigned char probeRequest[PROBE_REQUEST_SIZE];
+  unsigned char defaultPalette[BITMAP_PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
   int32_t rememberedOrderSetting = 0;
   int32_t handle = -1;
   int32_t probeResult = RES_NOT_RECOGNIZED;
@@ -284,7 +246,8 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
     goto cleanup;
   }
 
-  setUpBitmap(bitmap, width, height, bitsPerPixel, defaultEntries, rememberedOrderSetting);
+  fillDefaultPalette(defaultPalette, bitsPerPixel, defaultEntries);
+  setUpLoadBitmap(bitmap, width, height, bitsPerPixel, defaultPalette, defaultEntries, rememberedOrderSetting);
 
   if (readBufferSize < 1) readBufferSize = DEFAULT_READ_BUFFER_SIZE;
   readBuffer = static_cast<unsigned char*>(KernelAllocate(readBufferSize));
@@ -316,7 +279,7 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
     if (!decodeRow(&source, rowBuffer, int32_t(bytesPerRow))) {
       result = ERR_FILE_READ;
     } else {
-      int32_t answer = rowCallback(firstValue, bitmap, rowBuffer, rowFlags(rowIndex, height), rowIndex, 1, lastValue);
+      int32_t answer = rowCallback(firstValue, bitmap, rowBuffer, loadRowFlags(rowIndex, height), rowIndex, 1, lastValue);
       if (answer != 1) result = answer;
     }
   }
