@@ -104,6 +104,8 @@ int32_t loadTiff(void* loadRequest) {
     goto cleanup;
   }
   setUpLoadBitmap(bitmap, kind.width, kind.height, kind.bitsPerPixel, kind.palette, kind.paletteCount, orderSetting);
+  result = tiffFirstRowFits(tiff, &kind);
+  if (result != RES_SUCCESS) goto cleanup;
   rowBytes = rowBufferBytes(bitmap, &kind);
   if (rowBytes > 0) row = static_cast<unsigned char*>(KernelAllocate(rowBytes));
   if (row == nullptr) {
