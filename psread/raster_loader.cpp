@@ -181,6 +181,19 @@ static void fillDefaultPalette(unsigned char* palette, int32_t bitsPerPixel, int
 
 // ---- The loader ------------------------------------------------------------
 
+// True when the bytes left in the file, from where the data starts, can
+// hold the two digits of every byte of one row. A row buffer is sized by
+// the width the file claims; when not even the first row can be complete,
+// the load ends as a short file would, before that buffer is made. A file
+// whose size cannot be learnt is given the benefit of the doubt.
+static bool fileCanHoldRow(int32_t handle, int64_t bytesPerRow) {
+  int32_t position = KernelSeek(handle, 0, KERNEL_SEEK_CURRENT);
+  int32_t end = position >= 0 ? KernelSeek(handle, 0, KERNEL_SEEK_END) : -1;
+  if (position < 0) return true;
+  if (KernelSeek(handle, position, KERNEL_SEEK_SET) != position) return false;
+  return end < 0 || int64_t(end) - position >= 2 * bytesPerRow;
+}
+
 // Loads the raster. The second probe must succeed and find a raster again:
 // otherwise the file would not stand at the data and its PostScript text
 // would be decoded as pixels, so the load stops with the probe's
@@ -188,7 +201,8 @@ static void fillDefaultPalette(unsigned char* palette, int32_t bitsPerPixel, int
 // request without bitmap or RowCallback give ERR_FORMAT; a row larger than
 // one kernel block can hold gives ERR_NO_MEMORY before the bitmap is
 // touched. Data that ends before the last row gives ERR_FILE_READ after
-// the rows completed so far were delivered.
+// the rows completed so far were delivered (at once, before the row buffer
+// is made, when the file cannot hold even one row).
 int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   int32_t result = RES_SUCCESS;
   const char* fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
@@ -261,6 +275,10 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   rowBufferSize = 4 * int64_t(width > bitmapWidth ? width : bitmapWidth) + 16;
   if (rowBufferSize > ROW_BUFFER_LIMIT) {
     result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  if (height > 0 && !fileCanHoldRow(handle, bytesPerRow)) {
+    result = ERR_FILE_READ;
     goto cleanup;
   }
   rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
