@@ -213,41 +213,15 @@ TEST_F(TiffFailureTest, PreviewsAboveThePixelCapAreRefused) {
 
 // Strips whose stored bytes are shared or overlap would let a few KB of
 // compressed data decode again and again: such files are not recognised.
-// A 64 x 64 grey image in four strips of 16 rows, uncompressed.
-std::string fourStripGrey8(uint32_t secondOffsetShift, bool allAtTheFirst) {
-  std::vector<TiffEntry> entries = {
-      {256, TIFF_TYPE_LONG, 1, 64}, {257, TIFF_TYPE_LONG, 1, 64}, {258, TIFF_TYPE_SHORT, 1, 8},
-      {259, TIFF_TYPE_SHORT, 1, 1}, {262, TIFF_TYPE_SHORT, 1, 1}, {273, TIFF_TYPE_LONG, 4, 0},
-      {277, TIFF_TYPE_SHORT, 1, 1}, {278, TIFF_TYPE_LONG, 1, 16}, {279, TIFF_TYPE_LONG, 4, 0},
-  };
-  uint32_t payload = classicTiffPayloadOffset(entries.size());
-  uint32_t data = payload + 32;
-  entries[5].value = payload;
-  entries[8].value = payload + 16;
-  std::string bytes(32, '\0');
-  auto put32 = [&bytes](size_t at, uint32_t value) {
-    for (int k = 0; k < 4; k++) bytes[at + size_t(k)] = char((value >> (8 * k)) & 0xFF);
-  };
-  for (uint32_t strip = 0; strip < 4; strip++) {
-    uint32_t offset = allAtTheFirst ? data : data + strip * 1024;
-    if (strip == 1) offset -= secondOffsetShift;
-    put32(4 * strip, offset);
-    put32(16 + 4 * strip, 1024);
-  }
-  std::string pixels(4096, '\0');
-  for (size_t k = 0; k < pixels.size(); k++) pixels[k] = char(k * 7);
-  return buildClassicTiff(entries, bytes + pixels);
-}
-
 TEST_F(TiffFailureTest, StripsThatShareTheirBytesAreRefused) {
   struct {
     const char* name;
     std::string bytes;
     int32_t probeResult;
   } cases[] = {
-      {"strips apart", fourStripGrey8(0, false), RES_SUCCESS},
-      {"every strip at the first one's bytes", fourStripGrey8(0, true), RES_NOT_RECOGNIZED},
-      {"second strip overlapping the first by one byte", fourStripGrey8(1, false), RES_NOT_RECOGNIZED},
+      {"strips apart", fourStripGrey8Tiff(0, false), RES_SUCCESS},
+      {"every strip at the first one's bytes", fourStripGrey8Tiff(0, true), RES_NOT_RECOGNIZED},
+      {"second strip overlapping the first by one byte", fourStripGrey8Tiff(1, false), RES_NOT_RECOGNIZED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
