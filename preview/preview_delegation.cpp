@@ -85,8 +85,8 @@ int32_t previewProbe(void* probeRequest, char* header) {
 // Opens the file, reads the header again and lets the sibling's fltLoad
 // read the preview section by name, which the open hook turns into this
 // handle at the section start. The rows reach the host's RowCallback
-// through the module's own, outside the redirection. The magic and a zero offset are not checked
-// here: the format code came from the probe.
+// through the module's own, outside the redirection. The magic and a zero
+// offset are not checked here: the format code came from the probe.
 int32_t previewLoad(void* loadRequest, int32_t format) {
   int32_t result = ERR_FORMAT;
   int32_t handle = -1;

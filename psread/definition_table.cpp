@@ -14,50 +14,27 @@ constexpr size_t ALIAS_BODY_LENGTH = 8;
 static const char BIND_DEF_BODY[] = "bind def";
 static const char LOAD_DEF_BODY[] = "load def";
 
+static_assert((DEFINITION_INDEX_SLOTS & (DEFINITION_INDEX_SLOTS - 1)) == 0, "index slots: a power of two");
+static_assert(DEFINITION_INDEX_SLOTS > 2 * DEFINITION_TABLE_CAPACITY, "the index never fills up");
 
 // Makes the table empty.
 void definitionTableInit(DefinitionTable* table) {
   table->count = 0;
-  table->nameCount = 0;
   for (int32_t index = 0; index < DEFINITION_TABLE_CAPACITY; index++) table->entries[index] = nullptr;
+  for (int32_t slot = 0; slot < DEFINITION_INDEX_SLOTS; slot++) table->index[slot] = 0;
 }
 
-// Orders a name of `length` characters against the first word of `entry`
-// (the characters before its first space or terminator), bytewise, a
-// shorter word first: below 0, 0 or above 0 as the name sorts before, the
-// same as or after that word.
-static int compareName(const char* name, size_t length, const char* entry) {
-  size_t position = 0;
-  while (position < length && entry[position] != '\0' && entry[position] != ' ') {
-    unsigned char a = (unsigned char)name[position];
-    unsigned char b = (unsigned char)entry[position];
-    if (a != b) return a < b ? -1 : 1;
-    position++;
-  }
-  if (position < length) return 1;  // the word ended first
-  return (entry[position] == '\0' || entry[position] == ' ') ? 0 : -1;
+// The first index slot to look at for a name of `length` characters
+// (FNV-1a).
+static uint32_t nameSlot(const char* name, size_t length) {
+  uint32_t hash = 2166136261u;
+  for (size_t position = 0; position < length; position++) hash = (hash ^ (unsigned char)name[position]) * 16777619u;
+  return hash & uint32_t(DEFINITION_INDEX_SLOTS - 1);
 }
 
-// Binary search of the name index: true with `*position` at the name's
-// place when it is there, else false with `*position` where it would go.
-static bool findNamePosition(const DefinitionTable* table, const char* name, size_t length, int32_t* position) {
-  int32_t low = 0;
-  int32_t high = table->nameCount;
-  while (low < high) {
-    int32_t middle = low + (high - low) / 2;
-    int order = compareName(name, length, table->entries[table->names[middle]]);
-    if (order == 0) {
-      *position = middle;
-      return true;
-    }
-    if (order < 0) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  *position = low;
-  return false;
+// True when the first word of `entry` is the `length` characters of `name`.
+static bool entryNameIs(const char* entry, const char* name, size_t length) {
+  return std::strncmp(entry, name, length) == 0 && (entry[length] == ' ' || entry[length] == '\0');
 }
 
 // Frees every entry and makes the table empty.
@@ -67,7 +44,7 @@ void definitionTableRelease(DefinitionTable* table) {
     table->entries[index] = nullptr;
   }
   table->count = 0;
-  table->nameCount = 0;
+  for (int32_t slot = 0; slot < DEFINITION_INDEX_SLOTS; slot++) table->index[slot] = 0;
 }
 
 // Length of the first word of `text`: the characters before the first space.
@@ -91,19 +68,20 @@ static bool hasAliasBody(const char* cutStatement, size_t cutLength) {
   return found;
 }
 
-// Enters entry number `number` into the name index, unless an earlier
-// entry has the same name (the first one in storage order is the one
-// found) or the name is empty (it matches nothing). Inserting shifts at
-// most the table's 500 numbers, and happens at most 500 times a scan.
+// Enters entry number `number`, whose name has `nameLength` characters,
+// into the index, unless an earlier entry has the same name (the first
+// one in storage order is the one found) or the name is empty (it
+// matches nothing).
 static void indexEntry(DefinitionTable* table, int32_t number) {
   const char* entry = table->entries[number];
   size_t nameLength = firstWordLength(entry);
-  int32_t position = 0;
-  if (nameLength == 0 || findNamePosition(table, entry, nameLength, &position)) return;
-  std::memmove(table->names + position + 1, table->names + position,
-               size_t(table->nameCount - position) * sizeof(table->names[0]));
-  table->names[position] = int16_t(number);
-  table->nameCount++;
+  uint32_t slot = nameSlot(entry, nameLength);
+  if (nameLength == 0) return;
+  while (table->index[slot] != 0) {
+    if (entryNameIs(table->entries[table->index[slot] - 1], entry, nameLength)) return;
+    slot = (slot + 1) & uint32_t(DEFINITION_INDEX_SLOTS - 1);
+  }
+  table->index[slot] = int16_t(number + 1);
 }
 
 // Stores a definition statement as "name value". A "bind def" or
@@ -149,11 +127,25 @@ cleanup:
 // the entry's terminator, so nothing beyond its text is read. An empty
 // name, or one holding a space, is no first word and matches nothing.
 const char* definitionTableFind(const DefinitionTable* table, const char* name) {
+  int64_t work = 0;
+  return definitionTableFindCharged(table, name, &work);
+}
+
+// Walks the name's run of index slots; each slot costs a comparison of at
+// most the name's length.
+const char* definitionTableFindCharged(const DefinitionTable* table, const char* name, int64_t* work) {
   const char* found = nullptr;
   size_t nameLength = std::strlen(name);
-  int32_t position = 0;
+  int64_t slotsLooked = 0;
   if (nameLength == 0 || std::strchr(name, ' ') != nullptr) goto cleanup;
-  if (findNamePosition(table, name, nameLength, &position)) found = table->entries[table->names[position]];
+  for (uint32_t slot = nameSlot(name, nameLength); table->index[slot] != 0 && found == nullptr;
+       slot = (slot + 1) & uint32_t(DEFINITION_INDEX_SLOTS - 1)) {
+    const char* entry = table->entries[table->index[slot] - 1];
+    slotsLooked++;
+    if (entryNameIs(entry, name, nameLength)) found = entry;
+  }
+  if (slotsLooked > 1) *work += slotsLooked - 1;
+  *work += slotsLooked * int64_t(nameLength) / DEFINITION_CHARACTERS_PER_STEP;
 cleanup:
   return found;
 }

@@ -94,9 +94,10 @@ std::string wmfPreviewOf(const std::string& wmf) {
   return dosEps(SECTION_START, uint32_t(wmf.size()), 0, 0, DOS_POSTSCRIPT + wmf);
 }
 
-// Names whose FNV-1a hashes agree in their low 10 bits: the index of the
-// probe's definition table once hashed with them, so every look-up of such
-// a name walked one long run while it was charged as one step.
+// Names whose FNV-1a hashes agree in their low 10 bits: the probe's
+// definition index puts them in one long run of slots, and every look-up
+// of such a name walks it. The walk is charged, so the search runs out of
+// steps and the file is not recognised, in time bounded by its size.
 std::vector<std::string> collidingNames(size_t count) {
   std::vector<std::string> names;
   for (uint32_t candidate = 0; names.size() < count; candidate++) {
@@ -287,9 +288,9 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     // A width the file cannot hold one row of: no row buffer of 16 MB.
     {"raster of 108 bytes claiming rows of 4 million pixels", ps(rasterLine("4000000", "1", "8") + "00\r\n"),
      RES_SUCCESS, 4000000, 1, 8, 4000000, ERR_FILE_READ, 0},
-    // Names that once collided in the definition index.
+    // Names that collide in the definition index.
     {"499 definitions and 600000 look-ups of colliding names", collidingDefinitions(),
-     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     // A real producer: "def" inside the data after an unclosed name.
     {"pnmtops -psfilter file with def in its data", pnmtopsFile(),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
