@@ -77,6 +77,22 @@ void* currentBlock(void) {
 // Tells the shared fallback block from a thread's own.
 bool isFallbackBlock(const void* block) { return block == fallbackBlock; }
 
+// Only a thread whose slot is empty works on the fallback block, so its
+// slot is free to point there until the redirection ends.
+bool claimFallbackBlock(void) {
+  uint32_t slot = slotIndex.load();
+  return slot != PLATFORM_SLOT_NONE && platformSlotGet(slot) == nullptr && platformSlotSet(slot, fallbackBlock);
+}
+
+// The calling thread claimed the fallback block and has not given it back.
+bool holdsFallbackBlock(void) { return platformSlotGet(slotIndex.load()) == fallbackBlock; }
+
+// Empties the slot again if it still points at the fallback block.
+void releaseFallbackBlock(void) {
+  uint32_t slot = slotIndex.load();
+  if (slot != PLATFORM_SLOT_NONE && platformSlotGet(slot) == fallbackBlock) platformSlotSet(slot, nullptr);
+}
+
 // Frees the calling thread's block and leaves its slot empty, so nothing
 // can reach the freed memory afterwards. On process detach the calling
 // thread's block is freed too before the slot goes: releasing only the
@@ -90,7 +106,7 @@ void freeBlock(int32_t processDetach) {
   block = platformSlotGet(slot);
   if (block != nullptr) {
     platformSlotSet(slot, nullptr);
-    KernelFree(block);
+    if (!isFallbackBlock(block)) KernelFree(block);
   }
   if (processDetach) {
     platformSlotRelease(slot);

@@ -26,6 +26,20 @@ void* currentBlock(void);
 // True for the process-wide fallback block.
 bool isFallbackBlock(const void* block);
 
+// Marks the fallback block as the calling thread's own while a
+// redirection runs on it, so that every later look-up on this thread
+// (findBlock included) finds the fallback block instead of making a fresh
+// block that knows nothing of the redirection. Returns false, and changes
+// nothing, when the slot cannot hold it.
+bool claimFallbackBlock(void);
+
+// True when the calling thread's slot points at the fallback block: a
+// redirection of this thread runs on it.
+bool holdsFallbackBlock(void);
+
+// Gives the fallback block back: the calling thread's slot is empty again.
+void releaseFallbackBlock(void);
+
 // Thread detach (processDetach 0): frees the calling thread's block and
 // empties its slot. Process detach (1): the same for the calling thread,
 // then releases the slot. Nothing happens while no slot is held.

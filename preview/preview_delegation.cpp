@@ -3,6 +3,8 @@
 // redirection.
 #include "preview/preview_delegation.h"
 
+#include <cstring>
+
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "kernel/kernel_io.h"
@@ -10,6 +12,38 @@
 #include "preview/section_redirection.h"
 
 namespace {
+
+// What the module's own RowCallback needs to hand a row to the host's:
+// the host's callback and first value, and the section to redirect to
+// again once the host's callback has returned.
+struct RowForwarding {
+  RowCallback hostCallback;
+  int32_t hostFirstValue;
+  int32_t handle;
+  int32_t sectionOffset;
+  int32_t sectionLength;
+  bool redirected;  // the redirection is in force (false once a begin again was refused)
+};
+
+// The RowCallback the sibling calls. The host's callback runs with the
+// redirection ended, so whatever it does through the kernel (probe or load
+// another file, seek its own handles) sees whole files; the sibling's own
+// reads are redirected again before it goes on. A redirection that cannot
+// begin again ends the load with ERR_FILE_READ: the sibling could no
+// longer reach its section.
+int32_t FLT_CALL forwardRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
+                            int32_t rowCount, int32_t lastValue) {
+  RowForwarding* forwarding = reinterpret_cast<RowForwarding*>(uintptr_t(uint32_t(firstValue)));
+  int32_t answer;
+  if (!forwarding->redirected) return ERR_FILE_READ;
+  endRedirection();
+  forwarding->redirected = false;
+  answer = forwarding->hostCallback(forwarding->hostFirstValue, bitmap, row, flags, rowIndex, rowCount, lastValue);
+  forwarding->redirected =
+      beginRedirection(forwarding->handle, forwarding->sectionOffset, forwarding->sectionLength);
+  if (!forwarding->redirected && answer == 1) answer = ERR_FILE_READ;
+  return answer;
+}
 
 // Lets the sibling's fltInfo probe one section through the same
 // ProbeRequest and, when it recognises it, marks the ImageInfo as that
@@ -50,12 +84,15 @@ int32_t previewProbe(void* probeRequest, char* header) {
 
 // Opens the file, reads the header again and lets the sibling's fltLoad
 // read the preview section by name, which the open hook turns into this
-// handle at the section start. The magic and a zero offset are not checked
-// here: the format code came from the probe.
+// handle at the section start. The rows reach the host's RowCallback
+// through the module's own, outside the redirection. The magic and a zero
+// offset are not checked here: the format code came from the probe.
 int32_t previewLoad(void* loadRequest, int32_t format) {
   int32_t result = ERR_FORMAT;
   int32_t handle = -1;
   unsigned char header[DOS_EPS_HEADER_SIZE];
+  unsigned char siblingRequest[LOAD_REQUEST_SIZE];
+  RowForwarding forwarding = {};
   const SiblingFilter* sibling;
   size_t offsetField;
   size_t lengthField;
@@ -84,12 +121,25 @@ int32_t previewLoad(void* loadRequest, int32_t format) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  if (!beginRedirection(handle, recordGet32(header, offsetField), recordGet32(header, lengthField))) {
+  // The sibling gets the host's request with the module's own RowCallback,
+  // whose first value leads to the forwarding record.
+  std::memcpy(siblingRequest, loadRequest, LOAD_REQUEST_SIZE);
+  forwarding.hostCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  forwarding.hostFirstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  forwarding.handle = handle;
+  forwarding.sectionOffset = recordGet32(header, offsetField);
+  forwarding.sectionLength = recordGet32(header, lengthField);
+  if (forwarding.hostCallback != nullptr) {
+    recordSetPointer<RowCallback>(siblingRequest, LoadRequestField::rowCallback, forwardRow);
+    recordSet32(siblingRequest, LoadRequestField::rowCallbackFirst, int32_t(uint32_t(uintptr_t(&forwarding))));
+  }
+  forwarding.redirected = beginRedirection(handle, forwarding.sectionOffset, forwarding.sectionLength);
+  if (!forwarding.redirected) {
     result = ERR_FORMAT;  // called again from inside a delegation on this thread
     goto cleanup;
   }
-  result = sibling->load(loadRequest);
-  endRedirection();
+  result = sibling->load(siblingRequest);
+  if (forwarding.redirected) endRedirection();
 cleanup:
   if (handle >= 0) KernelClose(handle);
   return result;

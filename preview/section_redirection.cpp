@@ -1,10 +1,11 @@
 // The section hooks and their installation through the kernel's hook
 // exchange. One SectionContext serves a whole redirection: begin finds (and
 // if need be creates) the thread's block; the hooks and end look it up
-// without creating, which gives the very block begin used, since only
-// begin can fill an empty slot. A redirection on the shared fallback block
-// holds the fallback lock from begin to end, so two threads on that block
-// never mix their sections or their saved hooks.
+// without creating, which gives the very block begin used: only begin
+// fills an empty slot, and a redirection on the shared fallback block
+// points the thread's slot at that block until it ends. It also holds the
+// fallback lock from begin to end, so two threads on that block never mix
+// their sections or their saved hooks.
 #include "preview/section_redirection.h"
 
 #include "interface/records.h"
@@ -85,16 +86,29 @@ bool redirectionInForce(const unsigned char* context) {
 // Fills the thread's context with the section and the three section hooks
 // and exchanges them for the hooks in force, which the slots then keep.
 // On the fallback block the fallback lock is taken first and held until
-// endRedirection. A begin on a thread whose redirection is still in force
-// (a host that calls the module again from inside a sibling's row
-// callback) is refused: it would overwrite the context and chain the
-// section's seek hook to itself.
+// endRedirection, and the thread's slot points at the fallback block for
+// as long: a later begin on this thread (a host that calls the module
+// again from inside a sibling, once the kernel can make blocks again)
+// then finds the fallback block, sees the redirection in force and is
+// refused, instead of filling a fresh block and chaining the section's
+// seek hook to itself. A begin on a thread whose redirection is in force
+// is refused in the same way on the thread's own block; on the fallback
+// block it is refused before the lock, which the thread holds itself.
+// A slot that cannot point at the fallback block refuses the begin too.
 bool beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLength) {
   unsigned char* context = static_cast<unsigned char*>(findBlock());
   bool onFallback = isFallbackBlock(context);
+  if (onFallback && holdsFallbackBlock()) return false;  // this thread's redirection runs on it
   if (onFallback && !platformLock(PLATFORM_LOCK_FALLBACK)) return false;
+  if (onFallback && !claimFallbackBlock()) {
+    platformUnlock(PLATFORM_LOCK_FALLBACK);
+    return false;
+  }
   if (redirectionInForce(context)) {
-    if (onFallback) platformUnlock(PLATFORM_LOCK_FALLBACK);
+    if (onFallback) {
+      releaseFallbackBlock();
+      platformUnlock(PLATFORM_LOCK_FALLBACK);
+    }
     return false;
   }
   recordSet32(context, SectionContextField::sectionLength, sectionLength);
@@ -112,5 +126,8 @@ bool beginRedirection(int32_t handle, int32_t sectionOffset, int32_t sectionLeng
 void endRedirection(void) {
   unsigned char* context = static_cast<unsigned char*>(currentBlock());
   exchangeHooks(context);
-  if (isFallbackBlock(context)) platformUnlock(PLATFORM_LOCK_FALLBACK);
+  if (isFallbackBlock(context)) {
+    releaseFallbackBlock();
+    platformUnlock(PLATFORM_LOCK_FALLBACK);
+  }
 }

@@ -127,14 +127,25 @@ cleanup:
 // the entry's terminator, so nothing beyond its text is read. An empty
 // name, or one holding a space, is no first word and matches nothing.
 const char* definitionTableFind(const DefinitionTable* table, const char* name) {
+  int64_t work = 0;
+  return definitionTableFindCharged(table, name, &work);
+}
+
+// Walks the name's run of index slots; each slot costs a comparison of at
+// most the name's length.
+const char* definitionTableFindCharged(const DefinitionTable* table, const char* name, int64_t* work) {
   const char* found = nullptr;
   size_t nameLength = std::strlen(name);
+  int64_t slotsLooked = 0;
   if (nameLength == 0 || std::strchr(name, ' ') != nullptr) goto cleanup;
   for (uint32_t slot = nameSlot(name, nameLength); table->index[slot] != 0 && found == nullptr;
        slot = (slot + 1) & uint32_t(DEFINITION_INDEX_SLOTS - 1)) {
     const char* entry = table->entries[table->index[slot] - 1];
+    slotsLooked++;
     if (entryNameIs(entry, name, nameLength)) found = entry;
   }
+  if (slotsLooked > 1) *work += slotsLooked - 1;
+  *work += slotsLooked * int64_t(nameLength) / DEFINITION_CHARACTERS_PER_STEP;
 cleanup:
   return found;
 }

@@ -41,6 +41,16 @@ int32_t definitionTableStore(DefinitionTable* table, const char* statement, char
 // so an empty entry (or one whose first word is empty) is never found.
 const char* definitionTableFind(const DefinitionTable* table, const char* name);
 
+// The same look-up, adding to `*work` what it cost beyond an ordinary
+// look-up, in search steps: one per index slot looked at after the first,
+// and one per DEFINITION_CHARACTERS_PER_STEP characters compared. Names
+// built to collide in the index walk long runs of slots, and the caller
+// charges that walk instead of counting it as one step.
+const char* definitionTableFindCharged(const DefinitionTable* table, const char* name, int64_t* work);
+
+// Characters compared that make one search step.
+constexpr int64_t DEFINITION_CHARACTERS_PER_STEP = 16;
+
 // The value part of an entry: the text after its first word and the space
 // behind it; an empty text for an entry without a value.
 const char* definitionEntryValue(const char* entry);

@@ -35,7 +35,9 @@ constexpr int32_t OPERATOR_REPLACEMENT_LIMIT = DEFINITION_TABLE_CAPACITY;
 constexpr int32_t OPERAND_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
 
 // The work the operator search may do over one scan, in steps (a cut, a
-// look-up, or a replacement's copy per 16 characters): a fixed allowance
+// look-up, or a replacement's copy per 16 characters; a look-up that
+// walks past its first index slot, or compares many characters, costs
+// more): a fixed allowance
 // plus a share for every statement read. An ordinary file spends about one
 // step per word; only definitions built to make the search cut and
 // replace without end run out, and their file is not recognised, so every
@@ -125,7 +127,12 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
       }
       searching = false;
     } else {
-      if (hasLastWord) entry = definitionTableFind(table, word);
+      if (hasLastWord) {
+        // A look-up that walks a long run of colliding names pays for it.
+        int64_t lookUpWork = 0;
+        entry = definitionTableFindCharged(table, word, &lookUpWork);
+        *stepsLeft -= lookUpWork;
+      }
       if (entry == nullptr) {
         // Cut the last word and the separator before it; a single word
         // cannot be cut and ends the search.

@@ -11,11 +11,11 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "psread/probe.h"
 
-// Entries of the palette work area, 4 bytes each (blue, green, red, 0).
-constexpr int32_t PALETTE_CAPACITY = 256;
+// Bytes of a palette entry (blue, green, red, 0).
 constexpr size_t PALETTE_ENTRY_SIZE = 4;
 
 // Open flags and permission for reading the raster file.
@@ -179,46 +179,20 @@ static void fillDefaultPalette(unsigned char* palette, int32_t bitsPerPixel, int
   }
 }
 
-// Sets up the bitmap for the probed raster: storage through the kernel
-// unless the host prepared it (flags bit 0), the default palette, a
-// palette handle for whatever count the bitmap then holds (at most the 256
-// entries of the work area: a larger count is lowered to 256 so the
-// record matches the palette made), row order 0 and the order setting.
-static void setUpBitmap(unsigned char* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        int32_t defaultEntries, int32_t rememberedOrderSetting) {
-  unsigned char palette[PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
-  int32_t paletteCount = 0;
-  std::memset(palette, 0, sizeof palette);
-
-  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
-    KernelInitBitmap(bitmap, width, height, bitsPerPixel);
-  }
-  if (defaultEntries > 0) {
-    fillDefaultPalette(palette, bitsPerPixel, defaultEntries);
-    recordSet32(bitmap, BitmapField::paletteCount, defaultEntries);
-  }
-  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
-  if (paletteCount > 0) {
-    if (paletteCount > PALETTE_CAPACITY) {
-      paletteCount = PALETTE_CAPACITY;
-      recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
-    }
-    recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(palette, paletteCount));
-  }
-  recordSet32(bitmap, BitmapField::rowOrder, 0);
-  recordSet32(bitmap, BitmapField::orderSetting,
-              rememberedOrderSetting == 0 || rememberedOrderSetting == 1 ? rememberedOrderSetting : 0);
-}
-
-// Row flags: the host's bits 1 and 2 always, plus first and last row.
-static int32_t rowFlags(int32_t rowIndex, int32_t height) {
-  int32_t flags = ROW_FLAGS_ALWAYS;
-  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
-  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
-  return flags;
-}
-
 // ---- The loader ------------------------------------------------------------
+
+// True when the bytes left in the file, from where the data starts, can
+// hold the two digits of every byte of one row. A row buffer is sized by
+// the width the file claims; when not even the first row can be complete,
+// the load ends as a short file would, before that buffer is made. A file
+// whose size cannot be learnt is given the benefit of the doubt.
+static bool fileCanHoldRow(int32_t handle, int64_t bytesPerRow) {
+  int32_t position = KernelSeek(handle, 0, KERNEL_SEEK_CURRENT);
+  int32_t end = position >= 0 ? KernelSeek(handle, 0, KERNEL_SEEK_END) : -1;
+  if (position < 0) return true;
+  if (KernelSeek(handle, position, KERNEL_SEEK_SET) != position) return false;
+  return end < 0 || int64_t(end) - position >= 2 * bytesPerRow;
+}
 
 // Loads the raster. The second probe must succeed and find a raster again:
 // otherwise the file would not stand at the data and its PostScript text
@@ -227,7 +201,8 @@ static int32_t rowFlags(int32_t rowIndex, int32_t height) {
 // request without bitmap or RowCallback give ERR_FORMAT; a row larger than
 // one kernel block can hold gives ERR_NO_MEMORY before the bitmap is
 // touched. Data that ends before the last row gives ERR_FILE_READ after
-// the rows completed so far were delivered.
+// the rows completed so far were delivered (at once, before the row buffer
+// is made, when the file cannot hold even one row).
 int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   int32_t result = RES_SUCCESS;
   const char* fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
@@ -237,6 +212,7 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
   int32_t readBufferSize = recordGet32(loadRequest, LoadRequestField::readBufferSize);
   unsigned char probeRequest[PROBE_REQUEST_SIZE];
+  unsigned char defaultPalette[BITMAP_PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
   int32_t rememberedOrderSetting = 0;
   int32_t handle = -1;
   int32_t probeResult = RES_NOT_RECOGNIZED;
@@ -284,7 +260,8 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
     goto cleanup;
   }
 
-  setUpBitmap(bitmap, width, height, bitsPerPixel, defaultEntries, rememberedOrderSetting);
+  fillDefaultPalette(defaultPalette, bitsPerPixel, defaultEntries);
+  setUpLoadBitmap(bitmap, width, height, bitsPerPixel, defaultPalette, defaultEntries, rememberedOrderSetting);
 
   if (readBufferSize < 1) readBufferSize = DEFAULT_READ_BUFFER_SIZE;
   readBuffer = static_cast<unsigned char*>(KernelAllocate(readBufferSize));
@@ -298,6 +275,10 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   rowBufferSize = 4 * int64_t(width > bitmapWidth ? width : bitmapWidth) + 16;
   if (rowBufferSize > ROW_BUFFER_LIMIT) {
     result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  if (height > 0 && !fileCanHoldRow(handle, bytesPerRow)) {
+    result = ERR_FILE_READ;
     goto cleanup;
   }
   rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
@@ -316,7 +297,7 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
     if (!decodeRow(&source, rowBuffer, int32_t(bytesPerRow))) {
       result = ERR_FILE_READ;
     } else {
-      int32_t answer = rowCallback(firstValue, bitmap, rowBuffer, rowFlags(rowIndex, height), rowIndex, 1, lastValue);
+      int32_t answer = rowCallback(firstValue, bitmap, rowBuffer, loadRowFlags(rowIndex, height), rowIndex, 1, lastValue);
       if (answer != 1) result = answer;
     }
   }

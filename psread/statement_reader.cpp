@@ -31,6 +31,8 @@ struct StatementState {
   bool hasLetter;          // a letter a-z or A-Z was read
   int separators;          // spaces inserted for pending blanks
   int lastSlashPosition;   // length when the latest '/' was read
+  int hexLineLength;       // bytes of the current line, all hexadecimal digits; -1 once
+                           // another byte came, or while the line's start is unknown
 };
 
 // Reads exactly one byte; false on the end of the file or a failed read.
@@ -41,6 +43,36 @@ static bool readOneByte(int32_t handle, unsigned char* byte) {
 static bool isLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
 static bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+static bool isHexDigit(unsigned char byte) {
+  return isDigit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+}
+
+// Looks at the next byte without taking it: true with the byte in `next`,
+// false when it cannot be read or the step back fails.
+static bool peekByte(int32_t handle, unsigned char* next) {
+  return readOneByte(handle, next) && KernelSeek(handle, -1, KERNEL_SEEK_CURRENT) >= 0;
+}
+
+// True when a "def" just stored lies inside hexadecimal data: the line it
+// ends holds nothing but hexadecimal digits, and more than that "def"
+// itself (a line that begins with "def" and goes on in hexadecimal
+// digits counts too). Such a "def" is raster data that happens to spell
+// the word, as in the data after "{ currentfile /ASCIIHexDecode filter
+// image } exec", and closes nothing; a line holding just "def" still
+// closes. `*peekFailed` is set when the byte after a line-starting "def"
+// cannot be read. (An alias made of hexadecimal digits, such as "bdef",
+// likewise closes nothing on a hexadecimal line longer than itself.)
+static bool defInsideHexData(int32_t handle, const StatementState* state, bool* peekFailed) {
+  unsigned char next = 0;
+  if (state->hexLineLength > 3) return true;
+  if (state->hexLineLength != 3) return false;
+  if (!peekByte(handle, &next)) {
+    *peekFailed = true;
+    return false;
+  }
+  return isHexDigit(next);
+}
 
 // The look-ahead test: the byte read as a signed 8-bit value is below 32.
 // That takes in every control character and every byte from 0x80 up, and
@@ -69,6 +101,7 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
                      unsigned char byte) {
   int result = 0;
   bool definitionClosed = false;
+  bool peekFailed = false;
 
   if (state->pendingSpace && state->length > 0) {
     statement[state->length++] = ' ';
@@ -84,13 +117,15 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
   statement[state->length] = '\0';
 
   // No word boundary is asked for before "def": "undef" closes too. Inside
-  // braces only a slash after the statement's start can close a name.
+  // braces only a slash after the statement's start can close a name, and
+  // a "def" inside hexadecimal data closes nothing.
   if ((state->braceDepth == 0 || state->lastSlashPosition > 0) && state->length >= 3 &&
-      textEndsWith(statement, state->length, "def", 3) && state->openNames > 0) {
+      textEndsWith(statement, state->length, "def", 3) && state->openNames > 0 &&
+      !defInsideHexData(handle, state, &peekFailed)) {
     state->openNames--;
     definitionClosed = true;
   } else if (state->braceDepth == 0 && aliasLength > 0 && aliasLength < state->length && state->openNames > 0 &&
-             textEndsWith(statement, state->length, alias, aliasLength)) {
+             textEndsWith(statement, state->length, alias, aliasLength) && state->hexLineLength <= aliasLength) {
     if (state->separators == 2) {
       state->openNames = 0;
     } else {
@@ -99,7 +134,9 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
     definitionClosed = true;
   }
 
-  if (definitionClosed && state->openNames == 0) {
+  if (peekFailed) {
+    result = -1;
+  } else if (definitionClosed && state->openNames == 0) {
     unsigned char next = 0;
     if (!readOneByte(handle, &next)) {
       result = -1;
@@ -126,6 +163,7 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
   StatementState state = {};
   int aliasLength = alias != nullptr ? int(std::strlen(alias)) : 0;
 
+  state.hexLineLength = -1;  // the statement may begin in the middle of a line
   if (statement == nullptr) result = -1;
 
   while (result == 0) {
@@ -139,6 +177,11 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
       break;
     }
     if (isLetter(byte)) state.hasLetter = true;
+    if (byte == '\r' || byte == '\n') {
+      state.hexLineLength = 0;
+    } else if (state.hexLineLength >= 0) {
+      state.hexLineLength = isHexDigit(byte) ? state.hexLineLength + 1 : -1;
+    }
 
     if (byte == '/') {
       state.openNames++;

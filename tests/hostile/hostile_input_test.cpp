@@ -90,6 +90,84 @@ std::string tiffPreview(uint32_t offset, uint32_t length) {
 std::string wmfPreview(uint32_t offset, uint32_t length) {
   return dosEps(offset, length, 0, 0, DOS_POSTSCRIPT + wmfSection());
 }
+std::string wmfPreviewOf(const std::string& wmf) {
+  return dosEps(SECTION_START, uint32_t(wmf.size()), 0, 0, DOS_POSTSCRIPT + wmf);
+}
+
+// Names whose FNV-1a hashes agree in their low 10 bits: the probe's
+// definition index puts them in one long run of slots, and every look-up
+// of such a name walks it. The walk is charged, so the search runs out of
+// steps and the file is not recognised, in time bounded by its size.
+std::vector<std::string> collidingNames(size_t count) {
+  std::vector<std::string> names;
+  for (uint32_t candidate = 0; names.size() < count; candidate++) {
+    std::string name = "n" + std::to_string(candidate);
+    uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ (unsigned char)c) * 16777619u;
+    if ((hash & 1023u) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// 499 definitions of colliding names, a procedure whose body is 400
+// further colliding names that are not defined, and 1500 statements that
+// call it: each is replaced by the body, whose words are then looked up,
+// found missing and cut one by one.
+std::string collidingDefinitions() {
+  std::vector<std::string> names = collidingNames(900);
+  std::string text;
+  for (size_t k = 0; k < 499; k++) text += "/" + names[k] + " 1 def\r\n";
+  text += "/p {";
+  for (size_t k = 500; k < 900; k++) text += " " + names[k];
+  text += "} def\r\n";
+  for (int line = 0; line < 1500; line++) text += "p\r\n";
+  return rasterAfter(text);
+}
+
+// A file written by netpbm: `printf 'P5\n4 3\n255\n' > d.pgm`, then the
+// twelve bytes 00 11 22 33 44 DE F0 55 66 77 88 99 appended, then
+// `pnmtops -psfilter d.pgm`. Its hexadecimal data holds "def".
+std::string pnmtopsFile() { return readBytes(std::string(EPS_HOSTILE_DIR) + "/producers/pnmtops_psfilter.eps"); }
+
+// A metafile of `count` STRETCHDIB records, each a 4096 x 4096 RLE8
+// bitmap (16 MiB expanded) whose stream ends at once, drawn into one
+// pixel of a 64 x 64 window.
+std::string onePixelRunLengthRecords(int count) {
+  using namespace wmf_fixture;
+  Picture picture;
+  picture.setWindowExt = true;
+  picture.extX = 64;
+  picture.extY = 64;
+  for (int k = 0; k < count; k++) {
+    std::string p;
+    put32(p, 0x00CC0020u);  // copy the source
+    put16(p, 0);            // explicit colours
+    put16(p, 4096);         // source height, width, y, x
+    put16(p, 4096);
+    put16(p, 0);
+    put16(p, 0);
+    put16(p, 1);            // destination height, width, y, x
+    put16(p, 1);
+    put16(p, uint32_t(k % 64));
+    put16(p, uint32_t(k / 64 % 64));
+    put32(p, 40);           // BITMAPINFOHEADER
+    put32(p, 4096);
+    put32(p, 4096);
+    put16(p, 1);
+    put16(p, 8);
+    put32(p, 1);            // RLE8
+    put32(p, 2);
+    put32(p, 2835);
+    put32(p, 2835);
+    put32(p, 2);            // two colours: black, white
+    put32(p, 0);
+    put32(p, 0x000000);
+    put32(p, 0xFFFFFF);
+    p += std::string("\x00\x01", 2);  // end of bitmap
+    picture.recordsBefore.push_back(record(FUNCTION_STRETCHDIB, p));
+  }
+  return buildWmf(picture);
+}
 
 // ---- The table ---------------------------------------------------------------
 
@@ -107,6 +185,7 @@ struct HostileCase {
   int32_t loadResult;
   int32_t rowsDelivered;  // ANY: not checked
   int32_t forcedLoadResult = NO_FORCED_LOAD;  // preview load with the format claimed by the host
+  const char* compression = "None";           // checked on success
 };
 
 std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const std::string& writerWidthZero) {
@@ -206,6 +285,15 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 2, 2, 2, 8, ERR_FORMAT, 0},
     {"data ends in the middle of a row", ps(rasterLine("4", "2", "8") + "001122334455\r\n"),
      RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1},
+    // A width the file cannot hold one row of: no row buffer of 16 MB.
+    {"raster of 108 bytes claiming rows of 4 million pixels", ps(rasterLine("4000000", "1", "8") + "00\r\n"),
+     RES_SUCCESS, 4000000, 1, 8, 4000000, ERR_FILE_READ, 0},
+    // Names that collide in the definition index.
+    {"499 definitions and 600000 look-ups of colliding names", collidingDefinitions(),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // A real producer: "def" inside the data after an unclosed name.
+    {"pnmtops -psfilter file with def in its data", pnmtopsFile(),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     // Files too short or not EPS at all.
     {"empty file", "", RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"29 bytes of PostScript", std::string("%!PS-Adobe-3.0 EPSF-3.0\r\n%%%").substr(0, 29),
@@ -260,6 +348,17 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
     {"WMF length cutting the records", wmfPreview(SECTION_START, wmfLength / 2),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    // Claims a small file cannot back: a section of 60 MB, strips that
+    // share their bytes, rows a million pixels wide, 1500 records that each
+    // expand a 16 MiB bitmap for one pixel.
+    {"WMF section of 7 bytes claiming 60 MB", dosEps(SECTION_START, 60000000, 0, 0, DOS_POSTSCRIPT + "\x01\x00\x09\x00\x00\x03\x00"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FILE_READ},
+    {"TIFF preview whose strips share one strip's bytes", dosEps(0, 0, SECTION_START, 4096, DOS_POSTSCRIPT + fourStripGrey8Tiff(0, true)),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0, ERR_FORMAT},
+    {"TIFF preview of 4 rows a million pixels wide in 16 bytes", dosEps(0, 0, SECTION_START, uint32_t(wideRowGrey8Tiff(1000000).size()), DOS_POSTSCRIPT + wideRowGrey8Tiff(1000000)),
+     RES_SUCCESS, 1000000, 4, 8, 4000000, ERR_FILE_READ, 0, ERR_FILE_READ},
+    {"WMF preview of 1500 one-pixel records of 4096 x 4096 RLE8", wmfPreviewOf(onePixelRunLengthRecords(1500)),
+     RES_SUCCESS, 64, 64, 8, 4096, RES_SUCCESS, 64, RES_SUCCESS, "RLE8"},
   };
   // clang-format on
 }
@@ -399,7 +498,7 @@ TEST_F(HostileInputs, EveryFileEndsWithItsDefinedResult) {
     }
     if (probe.result == RES_SUCCESS && row.infoResult == RES_SUCCESS) {
       EXPECT_EQ(probe.imageSize, row.imageSize);
-      EXPECT_EQ(probe.compression, "None") << "the preview rows are 8-bit uncompressed too";
+      EXPECT_EQ(probe.compression, row.compression);
     }
     EXPECT_EQ(resultName(load.result), resultName(row.loadResult)) << describe(load);
     if (row.rowsDelivered != ANY) {
@@ -410,6 +509,42 @@ TEST_F(HostileInputs, EveryFileEndsWithItsDefinedResult) {
     }
     EXPECT_KERNEL_CLEAN();
     EXPECT_EQ(KernelTestLiveBlocks(), baseBlocks);
+    EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+  }
+}
+
+// A host that prepared its bitmap with a palette count above the 256
+// entries a palette holds, for an image that brings no palette (24 bits):
+// every loader (the raster loader, the TIFF and the WMF filter) makes a
+// palette of 256 entries and writes that count back into the record, so
+// the record always matches the palette made.
+TEST_F(HostileInputs, EveryLoaderLowersAHostPaletteCountAbove256) {
+  struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"raster", ps(rasterLine("4", "3", "8", "false 3 colorimage") + std::string(72, '7') + "\r\n")},
+      {"TIFF preview", dosEps(0, 0, SECTION_START, 0, DOS_POSTSCRIPT + tiffFixtureBytes({TIFF_FIXTURE_RGB24, 1, 4, 3, 0}))},
+      {"WMF preview",
+       wmfPreviewOf(wmf_fixture::buildWmf(wmf_fixture::bandedPicture(wmf_fixture::patternImage(4, 3, 24), 1, false)))},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    std::string path = folder_ + "/palette_count.eps";
+    writeBytes(path, file.bytes);
+    unsigned char bitmap[BITMAP_RECORD_SIZE];
+    HostLoadOptions options = {0, 0, nullptr, nullptr};
+    int32_t entries = 0;
+    hostBitmapClear(bitmap);
+    ASSERT_EQ(hostBitmapCreate(bitmap, 4, 3, 24), 1);
+    recordSet32(bitmap, BitmapField::flags, BITMAP_FLAG_PREPARED);
+    recordSet32(bitmap, BitmapField::paletteCount, 300);
+    EXPECT_EQ(resultName(hostLoad(&filter_, path.c_str(), bitmap, &options)), resultName(RES_SUCCESS));
+    EXPECT_EQ(recordGet32(bitmap, BitmapField::paletteCount), 256);
+    EXPECT_NE(KernelPaletteEntries(recordGet32(bitmap, BitmapField::paletteHandle), &entries), nullptr);
+    EXPECT_EQ(entries, 256);
+    hostBitmapRelease(bitmap);
+    EXPECT_KERNEL_CLEAN();
     EXPECT_EQ(KernelTestLiveHostObjects(), 0);
   }
 }

@@ -128,6 +128,33 @@ std::vector<Row> statementRows() {
       {"AliasShorterThanTextCloses", "/a x\r\n", "a", {{1, "/a"}, {1, " x"}, {-1, " x"}}},
       {"EmptyAliasClosesNothing", "/x {foo} bd\r\nnext\r\n", "", {{-1, "/x foo bd next"}}},
 
+      // A "def" inside hexadecimal data closes nothing: one on a line of
+      // nothing but hexadecimal digits (netpbm's "pnmtops -psfilter" leaves
+      // the name /ASCIIHexDecode open over its data), while a line holding
+      // just "def" still closes.
+      {"DefInsideHexadecimalDataClosesNothing",
+       "{ currentfile /ASCIIHexDecode filter image } exec\r\n0011223344def05566778899\r\n>\r\n",
+       "",
+       {{-1, " currentfile /ASCIIHexDecode filter image exec 0011223344def05566778899 >"}}},
+      {"HexadecimalLineEndingInDefClosesNothing", "/x\r\n00ffdef\r\ny def\r\n", "", {{1, "/x 00ffdef y def"}, {-1, "/x 00ffdef y def"}}},
+      {"HexadecimalLineStartingWithDefClosesNothing", "/x\r\ndef0123\r\ndef\r\nnext\r\n", "",
+       {{1, "/x def0123 def"}, {1, "next"}, {-1, "next"}}},
+      {"HexadecimalAliasOnAHexadecimalLineClosesNothing", "/x\r\n00bdef\r\nbdef\r\nnext\r\n", "bdef",
+       {{1, "/x 00bdef bdef"}, {1, "next"}, {-1, "next"}}},
+
+      // Common prologue idioms, read as before.
+      // The name itself ends in "def" and closes at once (no word boundary).
+      {"IdiomBdefAlias", "/bdef {bind def} bind def\r\n", "",
+       {{1, "/bdef"}, {1, " bind def bind def"}, {-1, " bind def bind def"}}},
+      {"IdiomUndef", "/name undef\r\n", "", {{1, "/name undef"}, {-1, "/name undef"}}},
+      {"IdiomClosingBraceDef", "/p {\r\n1 2 add\r\n} def\r\n", "", {{1, "/p 1 2 add def"}, {-1, "/p 1 2 add def"}}},
+      {"IdiomClosingBraceJoinedDef", "/p {\r\n1 2 add\r\n}def\r\n", "", {{1, "/p 1 2 add def"}, {-1, "/p 1 2 add def"}}},
+      {"IdiomBindDefAliasCloses", "/p {1 2 add} bdef\r\nnext\r\n", "bdef", {{1, "/p 1 2 add bdef"}, {1, "next"}, {-1, "next"}}},
+      {"IdiomDefAloneOnALine", "/p\r\n{1 2 add}\r\ndef\r\nnext\r\n", "", {{1, "/p 1 2 add def"}, {1, "next"}, {-1, "next"}}},
+      {"IdiomIndentedDefAloneOnALine", "/p\r\n{ca fe}\r\n  def\r\nnext\r\n", "", {{1, "/p ca fe def"}, {1, "next"}, {-1, "next"}}},
+      {"IdiomHexadecimalNameDefined", "/cafe 1 def\r\n/ab {cafe} def\r\n", "",
+       {{1, "/cafe 1 def"}, {1, "/ab cafe def"}, {-1, "/ab cafe def"}}},
+
       // The length limits.
       {"LineOf4997Characters", longLine(4997) + "\r\n", "", {{1, longLine(4997)}, {-1, longLine(4997)}}},
       {"LineOf4998CharactersFails", longLine(4998) + "\r\n", "", {{-1, longLine(4998)}}},

@@ -69,6 +69,25 @@ std::string wmfPreview() {
                                   wmf_fixture::buildWmf(wmf_fixture::bandedPicture(image, 2, false)), "");
 }
 
+// A run-length preview drawn at half its size, so only the pixels it
+// samples are expanded.
+std::string rle8PreviewShrunk() {
+  wmf_fixture::Image image = wmf_fixture::patternImage(12, 6, 8);
+  wmf_fixture::Picture picture = wmf_fixture::bandedPicture(image, 1, false, wmf_fixture::COMPRESSION_RLE8);
+  picture.rasters[0].destWidth = 6;
+  picture.rasters[0].destHeight = 3;
+  return wmf_fixture::buildDosEps("%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 12 6\r\n",
+                                  wmf_fixture::buildWmf(picture), "");
+}
+
+// Definitions closed by a "def" alone on its line and on a line of
+// hexadecimal-looking words, each looked at one byte ahead.
+std::string gray8DefOnItsOwnLine() {
+  return "%!PS-Adobe-3.0 EPSF-3.0\r\n/picstr 3 string def\r\n/w\r\n3\r\ndef\r\n/h {2}\r\ndef\r\n"
+         "/ca {fe} def\r\nw h 8 [w 0 0 -h 0 h] {currentfile picstr readhexstring pop} image\r\n"
+         "0a1b2c\r\n3d4e5f\r\n";
+}
+
 }  // namespace
 
 int makeSampleBitmap(unsigned char* bitmap, int32_t width, int32_t height, int32_t seed) {
@@ -101,6 +120,8 @@ std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::st
       {"bilevel_gsave", bilevelGsave(), FMT_EPS_RASTER},
       {"tiff_preview", tiffPreview(), FMT_EPS_TIFF_PREVIEW},
       {"wmf_preview", wmfPreview(), FMT_EPS_WMF_PREVIEW},
+      {"rle8_preview_shrunk", rle8PreviewShrunk(), FMT_EPS_WMF_PREVIEW},
+      {"gray8_def_own_line", gray8DefOnItsOwnLine(), FMT_EPS_RASTER},
   };
   for (const Made& file : made) {
     std::string path = folder + "/" + file.name + ".eps";

@@ -22,7 +22,10 @@ struct SampleFile {
 //   bilevel_gsave  - a 1-bit "gsave ... image grestore" whose width and
 //                    height come from the image matrix;
 //   tiff_preview   - a DOS EPS file with an LZW grey TIFF preview;
-//   wmf_preview    - a DOS EPS file with an 8-bit WMF preview in two bands.
+//   wmf_preview    - a DOS EPS file with an 8-bit WMF preview in two bands;
+//   rle8_preview_shrunk - a DOS EPS file whose RLE8 WMF preview is drawn
+//                    at half size;
+//   gray8_def_own_line - definitions closed by "def" alone on a line.
 // Returns them in that order; an empty list when the writer failed.
 std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::string& folder);
 

@@ -188,20 +188,57 @@ TEST_F(TiffFailureTest, InputsWithoutALoadableImageAreRejected) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-// The ImageInfo size is 4 * floor((width * bits + 31) / 32) * height in
-// unsigned 32-bit arithmetic: a 16M x 256 grey image is 2^32 bytes, which
-// wraps to 0, as the host computes it.
-TEST_F(TiffFailureTest, ImageSizeWrapsInUnsigned32BitArithmetic) {
-  std::string path = testPath("wide.tif");
-  std::string bytes = grey8With(256, TIFF_TYPE_LONG, 0x01000000);
-  bytes.replace(8 + 2 + 12 * 1 + 8, 4, std::string("\x00\x01\x00\x00", 4));  // height 256
-  writeBytes(path, bytes);
-  unsigned char info[IMAGE_INFO_SIZE] = {};
-  ASSERT_EQ(hostProbe(&filter, path.c_str(), info), RES_SUCCESS);
-  EXPECT_EQ(recordGet32(info, ImageInfoField::width), 0x01000000);
-  EXPECT_EQ(recordGet32(info, ImageInfoField::height), 256);
-  EXPECT_EQ(recordGet32(info, ImageInfoField::imageSize), 0);
-  EXPECT_KERNEL_CLEAN();
+// A preview is a thumbnail: the filter takes at most TIFF_MAX_PREVIEW_PIXELS
+// (2048 x 2048). Beyond that it does not recognise the file, so a small
+// file cannot make it decode a huge image (an ImageInfo size that wraps in
+// 32 bits, as a 16M x 256 grey image would, can no longer arise).
+TEST_F(TiffFailureTest, PreviewsAboveThePixelCapAreRefused) {
+  struct {
+    uint32_t width, height;
+    int32_t probeResult;
+  } cases[] = {{2048, 2048, RES_SUCCESS}, {2049, 2048, RES_NOT_RECOGNIZED}, {0x01000000, 256, RES_NOT_RECOGNIZED}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::string path = testPath("wide.tif");
+    std::string bytes = grey8With(256, TIFF_TYPE_LONG, c.width);
+    std::string height(4, '\0');
+    for (int k = 0; k < 4; k++) height[size_t(k)] = char((c.height >> (8 * k)) & 0xFF);
+    bytes.replace(8 + 2 + 12 * 1 + 8, 4, height);
+    writeBytes(path, bytes);
+    unsigned char info[IMAGE_INFO_SIZE] = {};
+    EXPECT_EQ(hostProbe(&filter, path.c_str(), info), c.probeResult);
+    EXPECT_KERNEL_CLEAN();
+  }
+}
+
+// Strips whose stored bytes are shared or overlap would let a few KB of
+// compressed data decode again and again: such files are not recognised.
+TEST_F(TiffFailureTest, StripsThatShareTheirBytesAreRefused) {
+  struct {
+    const char* name;
+    std::string bytes;
+    int32_t probeResult;
+  } cases[] = {
+      {"strips apart", fourStripGrey8Tiff(0, false), RES_SUCCESS},
+      {"every strip at the first one's bytes", fourStripGrey8Tiff(0, true), RES_NOT_RECOGNIZED},
+      {"second strip overlapping the first by one byte", fourStripGrey8Tiff(1, false), RES_NOT_RECOGNIZED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = testPath("strips.tif");
+    writeBytes(path, c.bytes);
+    if (c.probeResult == RES_SUCCESS) {
+      unsigned char info[IMAGE_INFO_SIZE] = {};
+      EXPECT_EQ(hostProbe(&filter, path.c_str(), info), RES_SUCCESS);
+      unsigned char bitmap[BITMAP_RECORD_SIZE];
+      hostBitmapClear(bitmap);
+      EXPECT_EQ(hostLoad(&filter, path.c_str(), bitmap, nullptr), RES_SUCCESS);
+      hostBitmapRelease(bitmap);
+      EXPECT_KERNEL_CLEAN();
+    } else {
+      expectRejected(path, RES_NOT_RECOGNIZED, ERR_FORMAT);
+    }
+  }
 }
 
 TEST_F(TiffFailureTest, MissingFileIsFileOpenError) {

@@ -221,6 +221,39 @@ std::string handMadeGrey8Tiff(uint32_t width, uint32_t height) {
   return buildClassicTiff(entries, pixels);
 }
 
+std::string fourStripGrey8Tiff(uint32_t secondStripShift, bool allAtTheFirst) {
+  std::vector<TiffEntry> entries = {
+      {256, TIFF_TYPE_LONG, 1, 64}, {257, TIFF_TYPE_LONG, 1, 64}, {258, TIFF_TYPE_SHORT, 1, 8},
+      {259, TIFF_TYPE_SHORT, 1, 1}, {262, TIFF_TYPE_SHORT, 1, 1}, {273, TIFF_TYPE_LONG, 4, 0},
+      {277, TIFF_TYPE_SHORT, 1, 1}, {278, TIFF_TYPE_LONG, 1, 16}, {279, TIFF_TYPE_LONG, 4, 0},
+  };
+  uint32_t payload = classicTiffPayloadOffset(entries.size());
+  uint32_t data = payload + 32;
+  std::string arrays;
+  std::string counts;
+  std::string pixels(4096, '\0');
+  entries[5].value = payload;
+  entries[8].value = payload + 16;
+  for (uint32_t strip = 0; strip < 4; strip++) {
+    uint32_t offset = allAtTheFirst ? data : data + strip * 1024;
+    if (strip == 1) offset -= secondStripShift;
+    appendLittle32(&arrays, offset);
+    appendLittle32(&counts, 1024);
+  }
+  for (size_t k = 0; k < pixels.size(); k++) pixels[k] = char(k * 7);
+  return buildClassicTiff(entries, arrays + counts + pixels);
+}
+
+std::string wideRowGrey8Tiff(uint32_t width) {
+  std::vector<TiffEntry> entries = {
+      {256, TIFF_TYPE_LONG, 1, width}, {257, TIFF_TYPE_LONG, 1, 4},  {258, TIFF_TYPE_SHORT, 1, 8},
+      {259, TIFF_TYPE_SHORT, 1, 1},    {262, TIFF_TYPE_SHORT, 1, 1}, {273, TIFF_TYPE_LONG, 1, 0},
+      {277, TIFF_TYPE_SHORT, 1, 1},    {278, TIFF_TYPE_LONG, 1, 4},  {279, TIFF_TYPE_LONG, 1, 16},
+  };
+  entries[5].value = classicTiffPayloadOffset(entries.size());
+  return buildClassicTiff(entries, std::string(16, '\x40'));
+}
+
 std::string dosEpsWithTiffPreview(const std::string& postscript, const std::string& tiff) {
   std::string out = "\xC5\xD0\xD3\xC6";
   uint32_t postscriptOffset = 30;

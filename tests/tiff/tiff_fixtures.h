@@ -69,6 +69,17 @@ std::string buildClassicTiff(std::vector<TiffEntry> entries, const std::string& 
 // pixel (x, y) = (x * 7 + y * 13) & 255.
 std::string handMadeGrey8Tiff(uint32_t width, uint32_t height);
 
+// A 64 x 64 uncompressed 8-bit grey image in four strips of 16 rows
+// (1024 bytes each). With `allAtTheFirst` every strip offset names the
+// first strip's bytes; otherwise the strips lie one after the other, the
+// second moved back by `secondStripShift` bytes (1 or more: it overlaps
+// the first).
+std::string fourStripGrey8Tiff(uint32_t secondStripShift, bool allAtTheFirst);
+// An uncompressed 8-bit grey image `width` pixels wide and 4 rows high
+// whose one strip holds just 16 bytes: the rows it claims are far wider
+// than anything the file holds.
+std::string wideRowGrey8Tiff(uint32_t width);
+
 // ---- DOS EPS with a TIFF preview ----------------------------------------
 // A DOS EPS binary file: the 30-byte header (magic C5 D0 D3 C6, offsets
 // and lengths little-endian, checksum FFFF), the PostScript section, then

@@ -1,7 +1,11 @@
 // Reduces a TIFF directory to one of the kinds the filter decodes.
 #include "toolkit/tiff/tiff_image_kind.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "interface/codes.h"
+#include "kernel/kernel_services.h"
 
 namespace {
 
@@ -91,10 +95,85 @@ cleanup:
   return supported;
 }
 
+// The most bytes one stored byte decodes to under `compression`.
+uint64_t expansionLimit(uint16_t compression) {
+  uint64_t limit = TIFF_EXPANSION_NONE;
+  if (compression == COMPRESSION_PACKBITS) limit = TIFF_EXPANSION_PACKBITS;
+  if (compression == COMPRESSION_LZW) limit = TIFF_EXPANSION_LZW;
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) limit = TIFF_EXPANSION_DEFLATE;
+  return limit;
+}
+
+// True when no two strips share a stored byte: the strips, ordered by
+// offset, each end at or before the next one begins (strips of no bytes
+// hold nothing to share). Sorting takes a kernel block of one number per
+// strip; the offsets themselves came from the file, so the block is
+// bounded by its size.
+bool stripsApart(const uint64_t* offsets, const uint64_t* counts, uint32_t stripCount) {
+  bool apart = false;
+  uint32_t* order = nullptr;
+  uint32_t used = 0;
+  if (uint64_t(stripCount) * 4 > uint64_t(INT32_MAX)) goto cleanup;
+  order = static_cast<uint32_t*>(KernelAllocate(int32_t(stripCount * 4 + 4)));
+  if (order == nullptr) goto cleanup;
+  for (uint32_t strip = 0; strip < stripCount; strip++) {
+    if (counts[strip] == 0) continue;
+    if (offsets[strip] + counts[strip] < offsets[strip]) goto cleanup;  // wraps around
+    order[used++] = strip;
+  }
+  std::sort(order, order + used, [offsets](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
+  apart = true;
+  for (uint32_t k = 1; k < used && apart; k++) {
+    apart = offsets[order[k - 1]] + counts[order[k - 1]] <= offsets[order[k]];
+  }
+cleanup:
+  if (order != nullptr) KernelFree(order);
+  return apart;
+}
+
+// True when no two stored strips share a byte.
+bool stripsDoNotShare(TIFF* tiff) {
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  uint32_t stripCount = TIFFNumberOfStrips(tiff);
+  if (stripCount == 0) return false;
+  if (!TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)) {
+    return false;
+  }
+  if (offsets == nullptr || counts == nullptr) return false;
+  return stripsApart(offsets, counts, stripCount);
+}
+
 }  // namespace
 
+// The first strip against the file: the bytes of it that lie in the file
+// (all it claims when the file's size tells nothing, as for a section
+// whose length is 0 or wraps) must be able to decode to a whole row.
+int32_t tiffFirstRowFits(TIFF* tiff, const TiffImageKind* kind) {
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  uint16_t compression = 0;
+  uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+  uint64_t firstBytes = 0;
+  int32_t result = ERR_FORMAT;
+  if (TIFFNumberOfStrips(tiff) == 0 || !TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) || offsets == nullptr || counts == nullptr ||
+      !TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression)) {
+    goto cleanup;
+  }
+  firstBytes = counts[0];
+  if (fileSize > offsets[0] && fileSize - offsets[0] < firstBytes) {
+    firstBytes = fileSize - offsets[0];
+    result = ERR_FILE_READ;  // the bytes the strip claims are not there
+  }
+  if (firstBytes * expansionLimit(compression) >= uint64_t(kind->scanlineBytes)) result = RES_SUCCESS;
+cleanup:
+  return result;
+}
+
 // Checks the layout first (strips, size, compression), then the samples,
-// then that a decoded row fits the row buffer the loader allocates.
+// then that a decoded row fits the row buffer the loader allocates and
+// that the stored strips can hold what they claim.
 int describeTiffImage(TIFF* tiff, TiffImageKind* kind) {
   int supported = 0;
   uint32_t width = 0, height = 0;
@@ -106,6 +185,7 @@ int describeTiffImage(TIFF* tiff, TiffImageKind* kind) {
     goto cleanup;
   }
   if (width == 0 || width > TIFF_MAX_WIDTH || height == 0 || height > uint32_t(INT32_MAX)) goto cleanup;
+  if (uint64_t(width) * height > uint64_t(TIFF_MAX_PREVIEW_PIXELS)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression)) goto cleanup;
   kind->compression = compressionName(compression);
   if (kind->compression == nullptr) goto cleanup;
@@ -114,6 +194,7 @@ int describeTiffImage(TIFF* tiff, TiffImageKind* kind) {
   if (!describeSamples(tiff, kind)) goto cleanup;
   scanline = TIFFScanlineSize64(tiff);
   if (scanline == 0 || scanline > uint64_t(4) * width + 16) goto cleanup;
+  if (!stripsDoNotShare(tiff)) goto cleanup;
   kind->scanlineBytes = int32_t(scanline);
   supported = 1;
 cleanup:

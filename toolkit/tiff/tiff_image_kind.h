@@ -13,6 +13,18 @@ constexpr int32_t TIFF_PALETTE_CAPACITY = 256;
 // must fit a 32-bit signed size.
 constexpr uint32_t TIFF_MAX_WIDTH = (INT32_MAX - 16) / 4;
 
+// Largest preview the filter decodes, in pixels (2048 x 2048): a preview
+// is a thumbnail, and this bounds what decoding a small file can cost.
+constexpr int64_t TIFF_MAX_PREVIEW_PIXELS = int64_t(1) << 22;
+
+// Most bytes one stored byte can decode to, per compression: 1 without
+// compression, 64 for PackBits (2 bytes give a run of 128), and bounds
+// above what LZW (about 1,370) and Deflate (about 1,030) can reach.
+constexpr uint64_t TIFF_EXPANSION_NONE = 1;
+constexpr uint64_t TIFF_EXPANSION_PACKBITS = 64;
+constexpr uint64_t TIFF_EXPANSION_LZW = 1400;
+constexpr uint64_t TIFF_EXPANSION_DEFLATE = 1100;
+
 struct TiffImageKind {
   int32_t width;
   int32_t height;
@@ -27,9 +39,18 @@ struct TiffImageKind {
 // Describes the current directory of `tiff`. Returns 1 for a kind the
 // filter decodes (strips, contiguous samples, unsigned integers, 1-bit
 // black/white, 4- or 8-bit grey or palette, 24-bit RGB; no compression,
-// PackBits, LZW or Deflate) with `kind` filled in, 0 otherwise.
+// PackBits, LZW or Deflate; at most TIFF_MAX_PREVIEW_PIXELS) with `kind`
+// filled in, 0 otherwise. Strips that share or overlap their stored
+// bytes are refused too, so the cost of decoding stays bounded by what
+// the file holds.
 int describeTiffImage(TIFF* tiff, TiffImageKind* kind);
 
+// Before any buffer is sized by a row: RES_SUCCESS when the first strip's
+// bytes (those that lie in the file) can decode to a whole row at the
+// compression's most; else ERR_FILE_READ when the file ends before the
+// bytes the strip claims, or ERR_FORMAT when the strip claims too few.
+// Either way the first row could not be decoded.
+int32_t tiffFirstRowFits(TIFF* tiff, const TiffImageKind* kind);
 // 4 * floor((width * bits + 31) / 32) * height in unsigned 32-bit
 // arithmetic, as ImageInfo offset 36 holds it.
 uint32_t tiffImageSize(int32_t width, int32_t height, int32_t bitsPerPixel);

@@ -5,38 +5,13 @@
 #include "interface/callbacks.h"
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "toolkit/tiff/tiff_filter.h"
 #include "toolkit/tiff/tiff_image_kind.h"
 #include "toolkit/tiff/tiff_kernel_file.h"
 
 namespace {
-
-// Sets up the bitmap as the toolkit's loaders do: storage unless the host
-// prepared it (flags bit 0), the image's palette into the bitmap's entry
-// count, a kernel palette whenever the bitmap then has entries, rows
-// top-down, and the order setting kept only when it is 0 or 1.
-void setUpBitmap(unsigned char* bitmap, const TiffImageKind* kind, int32_t orderSetting) {
-  unsigned char workArea[TIFF_PALETTE_CAPACITY * 4];
-  int32_t paletteCount = 0;
-  std::memset(workArea, 0, sizeof(workArea));
-  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
-    KernelInitBitmap(bitmap, kind->width, kind->height, kind->bitsPerPixel);
-  }
-  if (kind->paletteCount > 0) {
-    std::memcpy(workArea, kind->palette, size_t(kind->paletteCount) * 4);
-    recordSet32(bitmap, BitmapField::paletteCount, kind->paletteCount);
-  }
-  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
-  // A count the host left above the work area's 256 entries makes a
-  // palette of those 256; the kernel never reads past the work area.
-  if (paletteCount > TIFF_PALETTE_CAPACITY) paletteCount = TIFF_PALETTE_CAPACITY;
-  if (paletteCount > 0) {
-    recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(workArea, paletteCount));
-  }
-  recordSet32(bitmap, BitmapField::rowOrder, 0);
-  recordSet32(bitmap, BitmapField::orderSetting, (orderSetting == 0 || orderSetting == 1) ? orderSetting : 0);
-}
 
 // Largest row buffer the filter asks for: rows beyond 16 million pixels
 // are no preview, and a buffer this size is still quick to set up.
@@ -63,14 +38,6 @@ void swapRedBlue(unsigned char* row, int32_t width) {
   }
 }
 
-// Flags for row `rowIndex` of `height`: 3 always, +4 first, +8 last.
-int32_t rowFlags(int32_t rowIndex, int32_t height) {
-  int32_t flags = ROW_FLAGS_ALWAYS;
-  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
-  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
-  return flags;
-}
-
 // Decodes every row in order and hands it over. A row libtiff cannot
 // decode ends the load: ERR_FILE_READ when the file ran short, ERR_FORMAT
 // for corrupt data. A refused row ends it with the callback's value.
@@ -88,7 +55,7 @@ int32_t deliverRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const T
       break;
     }
     if (kind->swapRedBlue) swapRedBlue(row, kind->width);
-    answer = rowCallback(firstValue, bitmap, row, rowFlags(rowIndex, kind->height), rowIndex, 1, lastValue);
+    answer = rowCallback(firstValue, bitmap, row, loadRowFlags(rowIndex, kind->height), rowIndex, 1, lastValue);
     if (answer != 1) {
       result = answer;
       break;
@@ -136,7 +103,9 @@ int32_t loadTiff(void* loadRequest) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  setUpBitmap(bitmap, &kind, orderSetting);
+  setUpLoadBitmap(bitmap, kind.width, kind.height, kind.bitsPerPixel, kind.palette, kind.paletteCount, orderSetting);
+  result = tiffFirstRowFits(tiff, &kind);
+  if (result != RES_SUCCESS) goto cleanup;
   rowBytes = rowBufferBytes(bitmap, &kind);
   if (rowBytes > 0) row = static_cast<unsigned char*>(KernelAllocate(rowBytes));
   if (row == nullptr) {

@@ -56,12 +56,6 @@ cleanup:
   return result;
 }
 
-// Stores one expanded pixel, if it lies inside the image (`y` counts rows
-// from the bottom, as the stream does).
-inline void putPixel(const WmfDib* dib, unsigned char* plane, int32_t x, int32_t y, unsigned char index) {
-  if (x < dib->width && y < dib->height) plane[size_t(dib->height - 1 - y) * size_t(dib->width) + size_t(x)] = index;
-}
-
 // The `i`-th index of a run or literal: every byte for 8 bits; for 4 bits
 // the high half, then the low half of each byte.
 inline unsigned char runIndex(int32_t fourBit, unsigned char value, int32_t i) {
@@ -134,42 +128,103 @@ cleanup:
   return result;
 }
 
-// Walks the run-length stream: pairs of (count, value) runs, and escapes
-// (0, 0) end of row, (0, 1) end of bitmap, (0, 2, dx, dy) move, (0, n)
-// n literal indices padded to a 16-bit boundary. Every step consumes
-// stream bytes, so the walk ends with the stream.
-void wmfExpandRunLengths(const WmfDib* dib, unsigned char* plane) {
+// The sampled walk reads the run-length stream: pairs of (count, value)
+// runs, and escapes (0, 0) end of row, (0, 1) end of bitmap, (0, 2, dx,
+// dy) move, (0, n) n literal indices padded to a 16-bit boundary. Every
+// step consumes stream bytes, so the walk ends with the stream.
+
+namespace {
+
+// Where the sampled walk stands: the plane row of the stream's current
+// row (-1 when that row is not sampled) and the first sampled column not
+// yet passed in it.
+struct SampledCursor {
+  const WmfDib* dib;
+  const int32_t* rows;
+  int32_t rowCount;
+  const int32_t* columns;
+  int32_t columnCount;
+  unsigned char* plane;
+  int32_t rowSearch;  // rows[0 .. rowSearch] may still come (the stream runs bottom-up)
+  int32_t planeRow;   // plane row of stream row y, or -1
+  int32_t column;     // next entry of `columns` to look at in this row
+};
+
+// Moves the cursor to stream row `y` (counted from the bottom) at column 0.
+void sampledEnterRow(SampledCursor* cursor, int32_t y) {
+  int32_t sourceRow = cursor->dib->height - 1 - y;
+  while (cursor->rowSearch >= 0 && cursor->rows[cursor->rowSearch] > sourceRow) cursor->rowSearch--;
+  cursor->planeRow = cursor->rowSearch >= 0 && cursor->rows[cursor->rowSearch] == sourceRow ? cursor->rowSearch : -1;
+  cursor->column = 0;
+}
+
+// Stores the sampled pixels among `count` pixels from column `x` on; pixel
+// i takes `indexOf(i)`.
+template <typename IndexOf>
+void sampledStore(SampledCursor* cursor, int32_t x, int32_t count, IndexOf indexOf) {
+  int64_t end = int64_t(x) + count;
+  unsigned char* planeRow = nullptr;
+  if (cursor->planeRow < 0) return;
+  planeRow = cursor->plane + size_t(cursor->planeRow) * size_t(cursor->columnCount);
+  while (cursor->column < cursor->columnCount && cursor->columns[cursor->column] < x) cursor->column++;
+  while (cursor->column < cursor->columnCount && cursor->columns[cursor->column] < end) {
+    planeRow[cursor->column] = indexOf(cursor->columns[cursor->column] - x);
+    cursor->column++;
+  }
+}
+
+}  // namespace
+
+// The same walk as wmfExpandRunLengths, storing only sampled pixels. Rows
+// come bottom-up and columns left to right within a row, so one cursor
+// over each sorted list finds every sampled pixel without a search.
+void wmfExpandSampledRunLengths(const WmfDib* dib, const int32_t* rows, int32_t rowCount, const int32_t* columns,
+                                int32_t columnCount, unsigned char* plane) {
   const unsigned char* stream = dib->bits;
   const uint32_t size = dib->bitsSize;
   const int32_t fourBit = dib->compression == DIB_COMPRESSION_RLE4 ? 1 : 0;
   uint32_t position = 0;
   int32_t x = 0;
   int32_t y = 0;
+  SampledCursor cursor = {dib, rows, rowCount, columns, columnCount, plane, rowCount - 1, -1, 0};
+  if (rowCount <= 0 || columnCount <= 0) return;
+  sampledEnterRow(&cursor, 0);
   while (position + 2 <= size && y < dib->height) {
     unsigned char count = stream[position];
     unsigned char value = stream[position + 1];
     position += 2;
     if (count > 0) {
-      for (int32_t i = 0; i < count && x + i < dib->width; i++) putPixel(dib, plane, x + i, y, runIndex(fourBit, value, i));
+      int32_t stored = x + int32_t(count) > dib->width ? dib->width - x : int32_t(count);
+      sampledStore(&cursor, x, stored, [fourBit, value](int32_t i) { return runIndex(fourBit, value, i); });
       x = advance(x, count, dib->width);
     } else if (value == 0) {
       x = 0;
       y++;
+      if (y < dib->height) sampledEnterRow(&cursor, y);
     } else if (value == 1) {
       break;
     } else if (value == 2) {
+      int32_t movedY = 0;
       if (position + 2 > size) break;
       x = advance(x, stream[position], dib->width);
-      y = advance(y, stream[position + 1], dib->height);
+      movedY = advance(y, stream[position + 1], dib->height);
       position += 2;
+      if (movedY != y) {
+        int32_t column = x;
+        y = movedY;
+        if (y < dib->height) sampledEnterRow(&cursor, y);
+        // The move keeps the column: sampled columns left of it are passed.
+        while (cursor.column < cursor.columnCount && cursor.columns[cursor.column] < column) cursor.column++;
+      }
     } else {
       uint32_t literalBytes = fourBit ? (uint32_t(value) + 1) / 2 : value;
       uint32_t present = size - position < literalBytes ? size - position : literalBytes;
       int32_t literalCount = fourBit ? int32_t(present * 2 < value ? present * 2 : value) : int32_t(present);
-      for (int32_t i = 0; i < literalCount && x + i < dib->width; i++) {
-        unsigned char byte = stream[position + uint32_t(fourBit ? i / 2 : i)];
-        putPixel(dib, plane, x + i, y, fourBit ? runIndex(1, byte, i) : byte);
-      }
+      int32_t stored = x + literalCount > dib->width ? dib->width - x : literalCount;
+      const unsigned char* literal = stream + position;
+      sampledStore(&cursor, x, stored, [fourBit, literal](int32_t i) {
+        return fourBit ? runIndex(1, literal[i / 2], i) : literal[i];
+      });
       x = advance(x, literalCount, dib->width);
       if (present < literalBytes) break;
       position += (literalBytes + 1) & ~uint32_t(1);

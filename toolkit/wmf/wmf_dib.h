@@ -58,8 +58,14 @@ inline uint32_t wmfDibIndex(const unsigned char* row, int32_t bitCount, int32_t 
 // Bytes of a run-length bitmap expanded to one colour index per pixel.
 inline int64_t wmfDibPlaneBytes(const WmfDib* dib) { return int64_t(dib->width) * dib->height; }
 
-// Expands a run-length bitmap into `plane` (width x height bytes, top row
-// first), which the caller has zeroed: pixels the stream skips or never
-// reaches keep index 0. Runs are clipped to their row and to the image,
-// and a stream that ends early simply ends the bitmap.
-void wmfExpandRunLengths(const WmfDib* dib, unsigned char* plane);
+// Expands a run-length bitmap only where it is painted: `rows` holds the
+// `rowCount` source rows a record samples (counted from the top, distinct,
+// ascending) and `columns` the `columnCount` source columns (distinct,
+// ascending). Plane row k, column j (`columnCount` bytes per row) gets the
+// index of source pixel (columns[j], rows[k]); the caller has zeroed the
+// plane, so pixels the stream skips or never reaches keep index 0, as in
+// a full expansion. The walk costs the stream's bytes plus the pixels
+// stored, never the bitmap's full size.
+void wmfExpandSampledRunLengths(const WmfDib* dib, const int32_t* rows, int32_t rowCount, const int32_t* columns,
+                                int32_t columnCount, unsigned char* plane);
+

@@ -3,6 +3,7 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "toolkit/wmf/wmf_filter.h"
 #include "toolkit/wmf/wmf_paint.h"
@@ -34,41 +35,14 @@ int64_t rowBufferBytes(const WmfPicture* picture, const void* bitmap) {
   return bytes > picture->rowBytes ? bytes : int64_t(picture->rowBytes);
 }
 
-// Sets up the host's bitmap and palette the way the toolkit's loaders do:
-// the kernel makes the storage unless the bitmap's flags say the host has
-// prepared it; the palette entries go into a 256-entry work area, and a
-// palette is made whenever the bitmap then counts entries; rows arrive
-// top-down (row order 0) and the order setting keeps only 0 or 1.
-void setUpBitmap(const WmfPicture* picture, void* bitmap, int32_t orderSetting) {
-  unsigned char workArea[WMF_PALETTE_CAPACITY * 4];
-  int32_t paletteCount = 0;
-  std::memset(workArea, 0, sizeof(workArea));
-  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0)
-    KernelInitBitmap(bitmap, picture->width, picture->height, picture->bitsPerPixel);
-  if (picture->paletteCount > 0) {
-    std::memcpy(workArea, picture->palette, size_t(picture->paletteCount) * 4);
-    recordSet32(bitmap, BitmapField::paletteCount, picture->paletteCount);
-  }
-  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
-  if (paletteCount > WMF_PALETTE_CAPACITY) {
-    paletteCount = WMF_PALETTE_CAPACITY;
-    recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
-  }
-  if (paletteCount > 0) recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(workArea, paletteCount));
-  recordSet32(bitmap, BitmapField::rowOrder, 0);
-  recordSet32(bitmap, BitmapField::orderSetting, orderSetting == 0 || orderSetting == 1 ? orderSetting : 0);
-}
-
 // Hands the image's rows to RowCallback, top row first, each copied into
 // the row buffer. Returns RES_SUCCESS or the callback's refusing value.
 int32_t deliverRows(const LoadTarget* target, const WmfPicture* picture, const unsigned char* image,
                     unsigned char* rowBuffer, int64_t rowBufferSize) {
   std::memset(rowBuffer, 0, size_t(rowBufferSize));
   for (int32_t y = 0; y < picture->height; y++) {
-    int32_t flags = ROW_FLAGS_ALWAYS;
+    int32_t flags = loadRowFlags(y, picture->height);
     int32_t answer = 0;
-    if (y == 0) flags |= ROW_FLAG_FIRST;
-    if (y == picture->height - 1) flags |= ROW_FLAG_LAST;
     std::memcpy(rowBuffer, image + size_t(y) * picture->rowBytes, picture->rowBytes);
     answer = target->rowCallback(target->firstValue, target->bitmap, rowBuffer, flags, y, 1, target->lastValue);
     if (answer != 1) return answer;
@@ -119,7 +93,8 @@ int32_t loadWmf(void* loadRequest) {
   if (result != RES_SUCCESS) goto cleanup;
   KernelFree(data);
   data = nullptr;
-  setUpBitmap(&picture, target.bitmap, orderSetting);
+  setUpLoadBitmap(target.bitmap, picture.width, picture.height, picture.bitsPerPixel, picture.palette,
+                  picture.paletteCount, orderSetting);
   result = deliverRows(&target, &picture, image, rowBuffer, rowBufferSize);
 cleanup:
   if (rowBuffer != nullptr) KernelFree(rowBuffer);

@@ -1,6 +1,7 @@
 // Compositing the raster records.
 #include "toolkit/wmf/wmf_paint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "interface/codes.h"
@@ -99,12 +100,11 @@ inline void storePixel(unsigned char* row, int32_t bitsPerPixel, int64_t x, uint
   }
 }
 
-// The stored row that holds source row `sourceRow` (counted from the top),
-// or null when the bitmap's bits do not hold it.
-const unsigned char* storedRow(const WmfDib* dib, const unsigned char* plane, int64_t sourceRow) {
+// The stored row of an uncompressed bitmap that holds source row
+// `sourceRow` (counted from the top), or null when its bits do not hold it.
+const unsigned char* storedRow(const WmfDib* dib, int64_t sourceRow) {
   int64_t stored = 0;
   if (sourceRow < 0 || sourceRow >= dib->height) return nullptr;
-  if (plane != nullptr) return plane + size_t(sourceRow) * size_t(dib->width);
   if (dib->topDown) {
     stored = sourceRow;
   } else {
@@ -114,18 +114,97 @@ const unsigned char* storedRow(const WmfDib* dib, const unsigned char* plane, in
   return dib->bits + size_t(stored) * dib->stride;
 }
 
-// Paints one record's rows. `plane` holds the expanded indices of a
-// run-length bitmap (one byte per pixel), or is null for an uncompressed
-// one; `sourceColumns` maps the clipped columns to bitmap columns.
-void paintRows(const PaintTarget* target, const WmfRaster* raster, const unsigned char* plane, const AxisMap* columns,
-               const AxisMap* rows, const int32_t* sourceColumns) {
+// The sampled part of a run-length bitmap: one plane row per distinct
+// source row the record paints and one plane column per distinct source
+// column, so the plane is never larger than the pixels painted.
+struct SampledPlane {
+  unsigned char* pixels;    // rowCount x columnCount indices
+  int32_t* rows;            // distinct source rows, ascending
+  int32_t rowCount;
+  int32_t* columns;         // distinct source columns, ascending
+  int32_t columnCount;
+  int32_t* rowOfPixelRow;   // plane row of each clipped destination row, or -1
+};
+
+// Sorts `values` and keeps each value once; returns how many are left.
+int32_t sortDistinct(int32_t* values, int32_t count) {
+  std::sort(values, values + count);
+  return int32_t(std::unique(values, values + count) - values);
+}
+
+// Position of `value` in the sorted distinct `values`, or -1.
+int32_t positionOf(const int32_t* values, int32_t count, int32_t value) {
+  const int32_t* found = std::lower_bound(values, values + count, value);
+  return found != values + count && *found == value ? int32_t(found - values) : -1;
+}
+
+// Frees what a sampled plane holds.
+void releaseSampledPlane(SampledPlane* sampled) {
+  if (sampled->pixels != nullptr) KernelFree(sampled->pixels);
+  if (sampled->rows != nullptr) KernelFree(sampled->rows);
+  if (sampled->columns != nullptr) KernelFree(sampled->columns);
+  if (sampled->rowOfPixelRow != nullptr) KernelFree(sampled->rowOfPixelRow);
+}
+
+// Expands the sampled part of a run-length record and turns
+// `sourceColumns` (bitmap columns, -1 outside) into plane columns.
+// Returns RES_SUCCESS or ERR_NO_MEMORY.
+int32_t expandSampled(const WmfDib* dib, const AxisMap* columns, const AxisMap* rows, int32_t* sourceColumns,
+                      SampledPlane* sampled) {
+  const int32_t columnSpan = int32_t(columns->end - columns->first);
+  const int32_t rowSpan = int32_t(rows->end - rows->first);
+  int32_t used = 0;
+  sampled->columns = static_cast<int32_t*>(KernelAllocate(columnSpan * 4));
+  sampled->rows = static_cast<int32_t*>(KernelAllocate(rowSpan * 4));
+  sampled->rowOfPixelRow = static_cast<int32_t*>(KernelAllocate(rowSpan * 4));
+  if (sampled->columns == nullptr || sampled->rows == nullptr || sampled->rowOfPixelRow == nullptr) return ERR_NO_MEMORY;
+  for (int32_t i = 0; i < columnSpan; i++) {
+    if (sourceColumns[i] >= 0) sampled->columns[used++] = sourceColumns[i];
+  }
+  sampled->columnCount = sortDistinct(sampled->columns, used);
+  for (int32_t i = 0; i < columnSpan; i++) {
+    if (sourceColumns[i] >= 0) sourceColumns[i] = positionOf(sampled->columns, sampled->columnCount, sourceColumns[i]);
+  }
+  used = 0;
+  for (int32_t i = 0; i < rowSpan; i++) {
+    int64_t sourceRow = sourceOf(rows, rows->first + i);
+    sampled->rowOfPixelRow[i] = sourceRow >= 0 && sourceRow < dib->height ? int32_t(sourceRow) : -1;
+    if (sampled->rowOfPixelRow[i] >= 0) sampled->rows[used++] = sampled->rowOfPixelRow[i];
+  }
+  sampled->rowCount = sortDistinct(sampled->rows, used);
+  for (int32_t i = 0; i < rowSpan; i++) {
+    if (sampled->rowOfPixelRow[i] >= 0) {
+      sampled->rowOfPixelRow[i] = positionOf(sampled->rows, sampled->rowCount, sampled->rowOfPixelRow[i]);
+    }
+  }
+  if (sampled->rowCount == 0 || sampled->columnCount == 0) return RES_SUCCESS;
+  sampled->pixels =
+      static_cast<unsigned char*>(KernelAllocate(int32_t(int64_t(sampled->rowCount) * sampled->columnCount)));
+  if (sampled->pixels == nullptr) return ERR_NO_MEMORY;
+  std::memset(sampled->pixels, 0, size_t(sampled->rowCount) * size_t(sampled->columnCount));
+  wmfExpandSampledRunLengths(dib, sampled->rows, sampled->rowCount, sampled->columns, sampled->columnCount,
+                             sampled->pixels);
+  return RES_SUCCESS;
+}
+
+// Paints one record's rows. `sampled` holds the expanded indices of a
+// run-length bitmap (one byte per pixel), and `sourceColumns` then maps
+// the clipped columns to plane columns; for an uncompressed bitmap
+// `sampled` is null and `sourceColumns` maps to bitmap columns.
+void paintRows(const PaintTarget* target, const WmfRaster* raster, const SampledPlane* sampled,
+               const AxisMap* columns, const AxisMap* rows, const int32_t* sourceColumns) {
   const WmfPicture* picture = target->picture;
   const WmfDib* dib = &raster->dib;
   const int32_t indexed = picture->bitsPerPixel <= 8 ? 1 : 0;
   const int32_t first = int32_t(columns->first);
   const int32_t count = int32_t(columns->end - columns->first);
   for (int64_t y = rows->first; y < rows->end; y++) {
-    const unsigned char* source = storedRow(dib, plane, sourceOf(rows, y));
+    const unsigned char* source = nullptr;
+    if (sampled == nullptr) {
+      source = storedRow(dib, sourceOf(rows, y));
+    } else if (sampled->pixels != nullptr && sampled->rowOfPixelRow[y - rows->first] >= 0) {
+      source = sampled->pixels + size_t(sampled->rowOfPixelRow[y - rows->first]) * size_t(sampled->columnCount);
+    }
     unsigned char* row = target->image + size_t(y) * picture->rowBytes;
     if (source == nullptr) continue;
     for (int32_t i = 0; i < count; i++) {
@@ -133,14 +212,14 @@ void paintRows(const PaintTarget* target, const WmfRaster* raster, const unsigne
       uint32_t index = 0;
       unsigned char colour[3] = {0, 0, 0};
       if (sourceX < 0) continue;
-      if (plane != nullptr) {
+      if (sampled != nullptr) {
         index = source[sourceX];
       } else if (dib->bitCount == 24) {
         std::memcpy(colour, source + 3 * sourceX, 3);
       } else {
         index = wmfDibIndex(source, dib->bitCount, sourceX);
       }
-      if (!indexed && (plane != nullptr || dib->bitCount != 24)) wmfDibColour(dib, index, colour);
+      if (!indexed && (sampled != nullptr || dib->bitCount != 24)) wmfDibColour(dib, index, colour);
       storePixel(row, picture->bitsPerPixel, first + i, index, colour);
     }
   }
@@ -148,14 +227,14 @@ void paintRows(const PaintTarget* target, const WmfRaster* raster, const unsigne
 
 // Visitor of the paint walk: places the record, maps its columns once,
 // and paints uncompressed bitmaps straight from the record and run-length
-// ones through a plane that lives for this record.
+// ones through a plane of just the pixels it samples, which lives for
+// this record.
 int32_t paintRecord(void* context, const WmfRaster* raster) {
   const PaintTarget* target = static_cast<const PaintTarget*>(context);
   const WmfPicture* picture = target->picture;
   int32_t result = RES_SUCCESS;
-  unsigned char* plane = nullptr;
   int32_t* sourceColumns = nullptr;
-  int64_t planeBytes = 0;
+  SampledPlane sampled = {nullptr, nullptr, 0, nullptr, 0, nullptr};
   AxisMap columns, rows;
   int64_t x0, y0, x1, y1;
   if (!wmfRasterDraws(raster)) goto cleanup;
@@ -168,16 +247,15 @@ int32_t paintRecord(void* context, const WmfRaster* raster) {
   if (sourceColumns == nullptr) goto cleanup;
   mapColumns(&columns, raster->dib.width, sourceColumns);
   if (raster->dib.compression != DIB_COMPRESSION_NONE) {
-    planeBytes = wmfDibPlaneBytes(&raster->dib);
-    plane = static_cast<unsigned char*>(KernelAllocate(int32_t(planeBytes)));
-    if (plane == nullptr) goto cleanup;
-    std::memset(plane, 0, size_t(planeBytes));
-    wmfExpandRunLengths(&raster->dib, plane);
+    result = expandSampled(&raster->dib, &columns, &rows, sourceColumns, &sampled);
+    if (result != RES_SUCCESS) goto cleanup;
+    paintRows(target, raster, &sampled, &columns, &rows, sourceColumns);
+  } else {
+    paintRows(target, raster, nullptr, &columns, &rows, sourceColumns);
   }
-  paintRows(target, raster, plane, &columns, &rows, sourceColumns);
   result = RES_SUCCESS;
 cleanup:
-  if (plane != nullptr) KernelFree(plane);
+  releaseSampledPlane(&sampled);
   if (sourceColumns != nullptr) KernelFree(sourceColumns);
   return result;
 }
