@@ -143,6 +143,24 @@ void BM_LzwDecode(benchmark::State& state) {
   decodeLoop(state, lzwDecodeOpen, lzwDecodeClose, packed, benchParameters());
 }
 
+// Ghostscript's Group 4 coding of a 1728 x 60 page of the filter tests.
+void BM_CcittFaxDecodeGroup4(benchmark::State& state) {
+  static const std::string packed = [] {
+    std::ifstream in(std::string(EPS_FILTER_DATA) + "/fax/g4_wide.fax", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }();
+  FilterParameters parameters = benchParameters();
+  parameters.k = -1;
+  parameters.columns = 1728;
+  if (packed.empty()) {
+    state.SkipWithError("g4_wide.fax is missing");
+    return;
+  }
+  decodeLoop(state, ccittFaxDecodeOpen, ccittFaxDecodeClose, packed, parameters);
+}
+
 #if defined(EPS_HAVE_DCT_DECODE)
 // A 2048 x 1024 YCbCr 4:2:0 JPEG at quality 85, decoded to RGB.
 void BM_DctDecode(benchmark::State& state) {
@@ -182,3 +200,4 @@ BENCHMARK(BM_DctDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlateDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlateDecodePngPaeth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzwDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CcittFaxDecodeGroup4)->Unit(benchmark::kMillisecond);

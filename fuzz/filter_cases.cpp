@@ -52,7 +52,12 @@ FilterParameters parametersFrom(const uint8_t* control) {
   parameters.earlyChange = control[7] & 1;
   parameters.colorTransform = int32_t(control[7] >> 1) % 3 - 1;
   parameters.outputBudget = BUDGETS[control[6] % 7];
-  parameters.endOfBlock = 1;
+  parameters.k = int32_t(control[0] % 11) - 3;
+  parameters.encodedByteAlign = control[1] & 1;
+  parameters.blackIs1 = (control[1] >> 1) & 1;
+  parameters.endOfBlock = ((control[1] >> 2) & 1) == 0;
+  parameters.endOfLine = (control[1] >> 3) & 1;
+  parameters.rows = control[2] < 128 ? 0 : control[2] - 127;
   return parameters;
 }
 
@@ -118,6 +123,13 @@ int fuzzFlateDecodeCase(const uint8_t* data, size_t size) {
 
 int fuzzLzwDecodeCase(const uint8_t* data, size_t size) {
   return runFilterCase("LZWDecode", lzwDecodeOpen, lzwDecodeClose, data, size);
+}
+
+// CCITTFaxDecode reads its own parameters from the control bytes: K from
+// byte 0, the flags from byte 1's bits, Columns as for the predictors, Rows
+// from byte 2.
+int fuzzCcittFaxDecodeCase(const uint8_t* data, size_t size) {
+  return runFilterCase("CCITTFaxDecode", ccittFaxDecodeOpen, ccittFaxDecodeClose, data, size);
 }
 
 #if defined(EPS_HAVE_DCT_DECODE)

@@ -47,6 +47,7 @@ int fuzzSaveCase(const uint8_t* data, size_t size);
 // control bytes that pick parameters, splits, budget and a kernel fault.
 int fuzzFlateDecodeCase(const uint8_t* data, size_t size);
 int fuzzLzwDecodeCase(const uint8_t* data, size_t size);
+int fuzzCcittFaxDecodeCase(const uint8_t* data, size_t size);
 #if defined(EPS_HAVE_DCT_DECODE)
 int fuzzDctDecodeCase(const uint8_t* data, size_t size);
 #endif

@@ -13,6 +13,7 @@ const FuzzTarget FUZZ_TARGETS[] = {
     {"save", fuzzSaveCase},
     {"flate_decode", fuzzFlateDecodeCase},
     {"lzw_decode", fuzzLzwDecodeCase},
+    {"ccitt_decode", fuzzCcittFaxDecodeCase},
 #if defined(EPS_HAVE_DCT_DECODE)
     {"dct_decode", fuzzDctDecodeCase},
 #endif

@@ -47,6 +47,19 @@ write("lzw_decode", "tiff_4bit", control(predictor=2, colors=2, depth=3, columns
 write("lzw_decode", "png_split", control(predictor=8, columns=(0, 40), split=3 | (3 << 3), last=1) +
       open(os.path.join(DATA, "plain_gs.lzw"), "rb").read()[:3000])
 
+# CCITT: K from byte 0 (K = byte % 11 - 3), flags in byte 1 (1 align, 2
+# BlackIs1, 4 no EndOfBlock, 8 EndOfLine), Columns from bytes 3 and 4.
+for line in open(os.path.join(DATA, "fax_cases.txt")):
+    fields = line.split()
+    if not fields or fields[0].startswith("#"):
+        continue
+    name, k, align, eol, eob, black, columns, rows = fields[0], *map(int, fields[1:8])
+    flags = align | black << 1 | (0 if eob else 4) | eol << 3
+    rows_byte = 0 if eob else 127 + min(rows, 128)
+    packed = open(os.path.join(DATA, "fax", name), "rb").read()
+    write("ccitt_decode", name, bytes([(k + 3) % 11, flags, rows_byte, (columns - 1) >> 8, (columns - 1) & 255, 0, 0, 0]) +
+          packed)
+
 for name in sorted(os.listdir(DATA)):
     if name.endswith(".jpg"):
         jpeg = open(os.path.join(DATA, name), "rb").read()

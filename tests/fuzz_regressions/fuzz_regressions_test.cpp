@@ -66,5 +66,6 @@ TEST_P(FuzzInputs, RegressionsAreHandledCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
                          ::testing::Values("probe", "raster_load", "preview_tiff", "preview_wmf", "statements",
-                                           "save", "flate_decode", "lzw_decode" DCT_FUZZ_TARGET),
+                                           "save", "flate_decode", "lzw_decode", "ccitt_decode"
+                                           DCT_FUZZ_TARGET),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -57,6 +57,11 @@ TEST(FilterFaults, EveryAllocationFailureEndsCleanly) {
   tiff.columns = 3000;
   std::string wide = testPattern(12000 * 3, 12);
   cases.push_back({&LZW_FILTER, lzwCompress(tiffPredict(wide, tiff), 1), tiff, wide});
+  FilterParameters fax = defaultParameters();
+  fax.k = 2;
+  fax.endOfLine = 1;
+  fax.columns = 1728;
+  cases.push_back({&FAX_FILTER, readDataFile("fax/g32d_wide.fax"), fax, readDataFile("fax1728.raw")});
 #if defined(EPS_HAVE_DCT_DECODE)
   cases.push_back({&DCT_FILTER, readDataFile("ycc_progressive.jpg"), defaultParameters(),
                    readDataFile("ycc_progressive.gs")});

@@ -12,6 +12,7 @@
 
 const FilterKind FLATE_FILTER = {"FlateDecode", flateDecodeOpen, flateDecodeClose};
 const FilterKind LZW_FILTER = {"LZWDecode", lzwDecodeOpen, lzwDecodeClose};
+const FilterKind FAX_FILTER = {"CCITTFaxDecode", ccittFaxDecodeOpen, ccittFaxDecodeClose};
 #if defined(EPS_HAVE_DCT_DECODE)
 const FilterKind DCT_FILTER = {"DCTDecode", dctDecodeOpen, dctDecodeClose};
 #endif
@@ -44,7 +45,7 @@ FilterParameters defaultParameters() {
   parameters.predictor = 1;
   parameters.colors = 1;
   parameters.bitsPerComponent = 8;
-  parameters.columns = 1;
+  parameters.columns = 1;  // PostScript's default for CCITTFaxDecode is 1728
   parameters.earlyChange = 1;
   parameters.k = 0;
   parameters.encodedByteAlign = 0;

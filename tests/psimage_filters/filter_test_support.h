@@ -22,6 +22,7 @@ struct FilterKind {
 };
 extern const FilterKind FLATE_FILTER;
 extern const FilterKind LZW_FILTER;
+extern const FilterKind FAX_FILTER;
 #if defined(EPS_HAVE_DCT_DECODE)
 extern const FilterKind DCT_FILTER;
 #endif
