@@ -265,6 +265,28 @@ void paintRow(FaxFilter* filter) {
   }
 }
 
+// The end of the block: the rest of a return to control (six end of line
+// codes, each with a tag bit for K > 0) is taken too, so that what follows
+// the fax data is left for the caller.
+int32_t endOfBlock(FaxFilter* filter) {
+  int32_t tagBits = filter->k > 0 ? 1 : 0;
+  for (;;) {
+    int32_t ready = fillBits(filter);
+    if (ready < 0) return ready;
+    if (tagBits && ready >= 1 && peekBits(filter, 1) == 1) {
+      if (ready < 13 || (peekBits(filter, 13) & 0xFFF) != 1) {
+        takeBits(filter, 1);  // the tag after the last end of line
+        break;
+      }
+      takeBits(filter, 1);
+      continue;
+    }
+    if (ready < 12 || peekBits(filter, 12) != 1) break;
+    takeBits(filter, 12);
+  }
+  return FAX_ROW_END_OF_DATA;
+}
+
 // Before a row: alignment, fill, end of line codes, the end of the block
 // and, for K > 0, the tag bit. Answers FAX_ROW_DONE when a row follows and
 // its coding in `twoDimensional`.
@@ -285,7 +307,7 @@ int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
     if (ready < 12 && peekBits(filter, ready) == 0) return FAX_ROW_END_OF_DATA;
     if (peekBits(filter, 12) != 1) break;
     takeBits(filter, 12);
-    if (sawEndOfLine && filter->endOfBlock) return FAX_ROW_END_OF_DATA;
+    if (sawEndOfLine && filter->endOfBlock) return endOfBlock(filter);
     sawEndOfLine = 1;
     if (filter->k > 0) {
       // The tag after an end of line; a second end of line may follow it.
@@ -294,7 +316,8 @@ int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
       if (ready < 1) return FAX_ROW_END_OF_DATA;
       if (filter->endOfBlock && ready >= 13 && (peekBits(filter, 13) & 0xFFF) == 1) {
         takeBits(filter, 1);
-        continue;  // tag, then the next end of line
+        takeBits(filter, 12);
+        return endOfBlock(filter);  // tag, then a second end of line
       }
       *twoDimensional = peekBits(filter, 1) == 0;
       takeBits(filter, 1);
@@ -435,6 +458,18 @@ int32_t ccittFaxDecodeOpen(const ByteSource* below, const FilterParameters* para
 cleanup:
   if (result != RES_SUCCESS) faxRelease(filter);
   return result;
+}
+
+// Whole bytes still in the bit buffer come first: they were read ahead.
+int32_t ccittFaxDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
+  const FaxFilter* filter = decoded != nullptr ? static_cast<const FaxFilter*>(decoded->context) : nullptr;
+  unsigned char held[8];
+  int32_t heldCount;
+  if (filter == nullptr || filter->output.status != 0 || !filter->ended) return ERR_FORMAT;
+  heldCount = filter->bitCount / 8;
+  for (int32_t index = 0; index < heldCount; index++)
+    held[index] = uint8_t(filter->bits >> (8 * (heldCount - 1 - index)));
+  return filterInputUnused(&filter->input, held, heldCount, out, capacity);
 }
 
 void ccittFaxDecodeClose(ByteSource* decoded) {

@@ -21,7 +21,7 @@
 // the end of the data (end of the filter) or at corrupt data (ERR_FORMAT).
 //
 // libjpeg reports fatal errors through error_exit, which must not return;
-// it leaves with longjmp to the one setjmp in dctProduce. Nothing between
+// it leaves with longjmp to the setjmp in dctProduce. Nothing between
 // the two owns resources, and the decompressor is not used again after it.
 #include <csetjmp>
 #include <cstdio>
@@ -61,6 +61,7 @@ struct DctFilter {
   jpeg_progress_mgr progress;
   int32_t decompressReady;  // jpeg_create_decompress done: jpeg_destroy_decompress owed
   int32_t started;          // header read and decompression started
+  int32_t finished;         // jpeg_finish_decompress done: the end marker was read
   int32_t colorTransform;   // -1 not given, 0 or 1
   int64_t outputBudget;
   int64_t totalBlocks;      // 8x8 blocks of all components, for charging multi-scan work
@@ -225,13 +226,10 @@ cleanup:
   return result;
 }
 
-int32_t dctProduce(void* context, unsigned char* out, int32_t capacity) {
-  DctFilter* filter = static_cast<DctFilter*>(context);
+// Delivers decoded rows; libjpeg's fatal errors leave it through the
+// longjmp to dctProduce.
+int32_t dctProduceRows(DctFilter* filter, unsigned char* out, int32_t capacity) {
   int32_t result = 0;
-  if (setjmp(filter->errors.jump) != 0) {
-    result = filter->sourceFailure < 0 ? filter->sourceFailure : filter->failure;
-    goto cleanup;
-  }
   if (!filter->started) {
     result = dctStart(filter);
     if (result != RES_SUCCESS) goto cleanup;
@@ -240,7 +238,14 @@ int32_t dctProduce(void* context, unsigned char* out, int32_t capacity) {
   while (filter->rowDelivered == filter->rowBytes) {
     JSAMPROW rows[1] = {filter->row};
     // Rows decoded after the data ran out are libjpeg's filling: stop.
-    if (filter->sourceEnded || filter->decompress.output_scanline >= filter->decompress.output_height) goto cleanup;
+    if (filter->sourceEnded) goto cleanup;
+    if (filter->decompress.output_scanline >= filter->decompress.output_height) {
+      // Reads on to the end-of-image marker, so that what follows it is
+      // left unused.
+      if (!filter->finished) jpeg_finish_decompress(&filter->decompress);
+      filter->finished = 1;
+      goto cleanup;
+    }
     if (jpeg_read_scanlines(&filter->decompress, rows, 1) != 1) {
       result = ERR_FORMAT;
       goto cleanup;
@@ -264,6 +269,16 @@ cleanup:
   return result;
 }
 
+int32_t dctProduce(void* context, unsigned char* out, int32_t capacity) {
+  DctFilter* filter = static_cast<DctFilter*>(context);
+  int32_t result;
+  if (setjmp(filter->errors.jump) != 0)
+    result = filter->sourceFailure < 0 ? filter->sourceFailure : filter->failure;
+  else
+    result = dctProduceRows(filter, out, capacity);
+  return result;
+}
+
 int32_t dctRead(void* context, unsigned char* out, int32_t capacity) {
   DctFilter* filter = static_cast<DctFilter*>(context);
   return filterOutputRead(&filter->output, dctProduce, filter, out, capacity);
@@ -275,6 +290,20 @@ void dctRelease(DctFilter* filter) {
   KernelFree(filter->row);
   filterInputClose(&filter->input);
   KernelFree(filter);
+}
+
+// Creates the decompressor; libjpeg reports running out of memory through
+// error_exit.
+int32_t createDecompressor(DctFilter* filter) {
+  int32_t result;
+  if (setjmp(filter->errors.jump) != 0) {
+    result = filter->failure;
+  } else {
+    jpeg_create_decompress(&filter->decompress);
+    filter->decompressReady = 1;
+    result = RES_SUCCESS;
+  }
+  return result;
 }
 
 }  // namespace
@@ -308,12 +337,8 @@ int32_t dctDecodeOpen(const ByteSource* below, const FilterParameters* parameter
   filter->errors.manager.emit_message = emitMessage;
   filter->errors.manager.output_message = outputMessage;
   filter->decompress.client_data = filter;
-  if (setjmp(filter->errors.jump) != 0) {
-    result = filter->failure;  // jpeg_create_decompress ran out of memory
-    goto cleanup;
-  }
-  jpeg_create_decompress(&filter->decompress);
-  filter->decompressReady = 1;
+  result = createDecompressor(filter);
+  if (result != RES_SUCCESS) goto cleanup;
   filter->decompress.mem->max_memory_to_use = DCT_MEMORY_LIMIT;
   filter->source.init_source = sourceStart;
   filter->source.fill_input_buffer = sourceFill;
@@ -330,6 +355,14 @@ int32_t dctDecodeOpen(const ByteSource* below, const FilterParameters* parameter
 cleanup:
   if (result != RES_SUCCESS) dctRelease(filter);
   return result;
+}
+
+// What libjpeg holds of the block it was given comes first.
+int32_t dctDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
+  const DctFilter* filter = decoded != nullptr ? static_cast<const DctFilter*>(decoded->context) : nullptr;
+  if (filter == nullptr || filter->output.status != 0 || !filter->finished || filter->sourceEnded) return ERR_FORMAT;
+  return filterInputUnused(&filter->input, filter->source.next_input_byte, int32_t(filter->source.bytes_in_buffer), out,
+                           capacity);
 }
 
 void dctDecodeClose(ByteSource* decoded) {

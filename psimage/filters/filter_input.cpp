@@ -1,6 +1,8 @@
 // Block reads from the source below a decode filter.
 #include "psimage/filters/filter_input.h"
 
+#include <cstring>
+
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
 
@@ -48,6 +50,21 @@ int32_t filterInputFill(FilterInput* input) {
   input->length = count;
   input->totalRead += count;
   result = count;
+cleanup:
+  return result;
+}
+
+int32_t filterInputUnused(const FilterInput* input, const unsigned char* held, int32_t heldCount, unsigned char* out,
+                          int32_t capacity) {
+  int32_t result = 0;
+  int32_t rest = input->length - input->position;
+  if (out == nullptr || heldCount < 0 || rest < 0 || capacity < heldCount + rest) {
+    result = ERR_FORMAT;
+    goto cleanup;
+  }
+  if (heldCount > 0) std::memcpy(out, held, size_t(heldCount));
+  if (rest > 0) std::memcpy(out + heldCount, input->block + input->position, size_t(rest));
+  result = heldCount + rest;
 cleanup:
   return result;
 }

@@ -28,3 +28,9 @@ void filterInputClose(FilterInput* input);
 // are used. Returns the unused bytes (above 0), 0 at the end of the source,
 // or the source's failure (negative; kept, so later calls answer the same).
 int32_t filterInputFill(FilterInput* input);
+
+// Copies `held` (bytes the decoder took from the block but did not use,
+// in order), then the block's unused bytes, to `out`. Answers the count,
+// or ERR_FORMAT when `capacity` is too small.
+int32_t filterInputUnused(const FilterInput* input, const unsigned char* held, int32_t heldCount, unsigned char* out,
+                          int32_t capacity);

@@ -33,7 +33,7 @@ int32_t filterOutputRead(FilterOutput* output, FilterProduce produce, void* cont
   if (result > 0) {
     output->remaining -= result;
   } else {
-    output->status = result;
+    output->status = result;  // the end, or the failure, is for good
   }
 cleanup:
   return result;

@@ -130,6 +130,12 @@ cleanup:
   return result;
 }
 
+int32_t flateDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
+  const FlateFilter* filter = decoded != nullptr ? static_cast<const FlateFilter*>(decoded->context) : nullptr;
+  if (filter == nullptr || filter->output.status != 0 || !filter->streamEnded) return ERR_FORMAT;
+  return filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+}
+
 void flateDecodeClose(ByteSource* decoded) {
   if (decoded == nullptr) return;
   flateRelease(static_cast<FlateFilter*>(decoded->context));

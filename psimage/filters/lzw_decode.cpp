@@ -224,6 +224,13 @@ cleanup:
   return result;
 }
 
+// The bits left after the end code finish the byte they are in.
+int32_t lzwDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
+  const LzwFilter* filter = decoded != nullptr ? static_cast<const LzwFilter*>(decoded->context) : nullptr;
+  if (filter == nullptr || filter->output.status != 0 || !filter->ended) return ERR_FORMAT;
+  return filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+}
+
 void lzwDecodeClose(ByteSource* decoded) {
   if (decoded == nullptr) return;
   lzwRelease(static_cast<LzwFilter*>(decoded->context));
