@@ -73,14 +73,20 @@ struct FaxFilter {
 // Keeps at least 57 bits ready while the data lasts. Returns the bits
 // ready, or a failure of the source below.
 int32_t fillBits(FaxFilter* filter) {
+  int32_t result = 0;
   while (filter->bitCount <= 56) {
     int32_t available = filterInputFill(&filter->input);
-    if (available < 0) return available;
+    if (available < 0) {
+      result = available;
+      goto cleanup;
+    }
     if (available == 0) break;
     filter->bits = (filter->bits << 8) | filter->input.block[filter->input.position++];
     filter->bitCount += 8;
   }
-  return filter->bitCount;
+  result = filter->bitCount;
+cleanup:
+  return result;
 }
 
 // The next `count` bits (at most 16) without taking them; past the end of
@@ -97,38 +103,38 @@ void takeBits(FaxFilter* filter, int32_t count) { filter->bitCount -= count; }
 // `failure` ERR_FORMAT for bits that begin no code word, FAX_ROW_END_OF_DATA
 // when the data ends inside the code, or a failure below.
 int32_t readCode(FaxFilter* filter, const FaxLookup* lookup, int32_t lookupBits, int32_t* failure) {
+  int32_t meaning = 0;
   int32_t ready = fillBits(filter);
   const FaxLookup* entry;
   if (ready < 0) {
     *failure = ready;
-    return 0;
+    goto cleanup;
   }
   entry = &lookup[peekBits(filter, lookupBits)];
   if (entry->length == 0 || entry->length > ready) {
     // Bits that begin no code word are corrupt, unless the data ended
     // inside them: then the row was cut short.
     *failure = entry->length == 0 && ready >= lookupBits ? ERR_FORMAT : FAX_ROW_END_OF_DATA;
-    return 0;
+    goto cleanup;
   }
   takeBits(filter, entry->length);
-  return entry->meaning;
+  meaning = entry->meaning;
+cleanup:
+  return meaning;
 }
 
 // One run of `isBlack` colour: make-up codes, then a terminating code.
 int32_t readRun(FaxFilter* filter, int32_t isBlack, int32_t* failure) {
   const FaxLookup* lookup = isBlack ? filter->blackRuns : filter->whiteRuns;
   int32_t run = 0;
-  for (;;) {
-    int32_t part = readCode(filter, lookup, FAX_RUN_LOOKUP_BITS, failure);
-    if (*failure != 1) return 0;
-    if (part < 0 || run > filter->columns) {
+  int32_t part = 64;
+  while (part >= 64 && *failure == 1) {
+    part = readCode(filter, lookup, FAX_RUN_LOOKUP_BITS, failure);
+    if (*failure == 1 && (part < 0 || run > filter->columns))
       *failure = ERR_FORMAT;  // an end of line inside a row, or a run past the row
-      return 0;
-    }
     run += part;
-    if (part < 64) break;
   }
-  return run;
+  return *failure == 1 ? run : 0;
 }
 
 // Makes room for one more changing element of the coding row. Both arrays
@@ -166,29 +172,27 @@ cleanup:
 
 // A one-dimensional row: runs of white and black in turn from white.
 int32_t decodeRow1D(FaxFilter* filter) {
-  int32_t failure = 1;
+  int32_t result = 1;
   int32_t position = 0;
   int32_t isBlack = 0;
-  while (position < filter->columns) {
-    int32_t run = readRun(filter, isBlack, &failure);
-    if (failure != 1) return failure;
+  while (position < filter->columns && result == 1) {
+    int32_t run = readRun(filter, isBlack, &result);
+    if (result != 1) break;
     position += run;
-    if (position > filter->columns) return ERR_FORMAT;
-    failure = addChange(filter, position);
-    if (failure != 1) return failure;
+    result = position > filter->columns ? ERR_FORMAT : addChange(filter, position);
     isBlack ^= 1;
   }
-  return FAX_ROW_DONE;
+  return result == 1 ? FAX_ROW_DONE : result;
 }
 
 // A two-dimensional row against the reference row.
 int32_t decodeRow2D(FaxFilter* filter) {
-  int32_t failure = 1;
+  int32_t result = 1;
   int32_t a0 = -1;  // the imaginary white element before the row
   int32_t isBlack = 0;
   int32_t index = 0;  // where the search for b1 starts in the reference row
   const int32_t columns = filter->columns;
-  while (a0 < columns) {
+  while (a0 < columns && result == 1) {
     int32_t mode;
     int32_t b1, b2;
     // b1: the first change on the reference row right of a0 that turns to
@@ -199,35 +203,29 @@ int32_t decodeRow2D(FaxFilter* filter) {
       index += 1;
     b1 = filter->reference[index];
     b2 = filter->reference[index + 1];
-    mode = readCode(filter, filter->modes, FAX_MODE_LOOKUP_BITS, &failure);
-    if (failure != 1) return failure;
+    mode = readCode(filter, filter->modes, FAX_MODE_LOOKUP_BITS, &result);
+    if (result != 1) break;
     if (mode == FAX_MODE_PASS) {
       a0 = b2;  // past b1 and b2 in a0's colour; b2 > a0, so the row moves on
       index += 2;
     } else if (mode == FAX_MODE_HORIZONTAL) {
       int32_t start = a0 < 0 ? 0 : a0;
-      int32_t first = readRun(filter, isBlack, &failure);
-      int32_t second;
-      if (failure != 1) return failure;
-      second = readRun(filter, !isBlack, &failure);
-      if (failure != 1) return failure;
-      if (int64_t(start) + first + second > columns) return ERR_FORMAT;
-      failure = addChange(filter, start + first);
-      if (failure == 1) failure = addChange(filter, start + first + second);
-      if (failure != 1) return failure;
+      int32_t first = readRun(filter, isBlack, &result);
+      int32_t second = result == 1 ? readRun(filter, !isBlack, &result) : 0;
+      if (result == 1 && int64_t(start) + first + second > columns) result = ERR_FORMAT;
+      if (result == 1) result = addChange(filter, start + first);
+      if (result == 1) result = addChange(filter, start + first + second);
       a0 = start + first + second;
     } else if (mode >= FAX_MODE_VERTICAL_0 - 3 && mode <= FAX_MODE_VERTICAL_0 + 3) {
       int32_t a1 = b1 + (mode - FAX_MODE_VERTICAL_0);
-      if (a1 < 0 || a1 > columns || a1 < a0) return ERR_FORMAT;
-      failure = addChange(filter, a1);
-      if (failure != 1) return failure;
+      result = a1 < 0 || a1 > columns || a1 < a0 ? ERR_FORMAT : addChange(filter, a1);
       a0 = a1;
       isBlack ^= 1;
     } else {
-      return ERR_FORMAT;  // an extension (uncompressed mode) or an end of line inside the row
+      result = ERR_FORMAT;  // an extension (uncompressed mode) or an end of line inside the row
     }
   }
-  return FAX_ROW_DONE;
+  return result == 1 ? FAX_ROW_DONE : result;
 }
 
 // Sets bits [start, end) of the row to `value` (0 or 1).
@@ -269,59 +267,75 @@ void paintRow(FaxFilter* filter) {
 // codes, each with a tag bit for K > 0) is taken too, so that what follows
 // the fax data is left for the caller.
 int32_t endOfBlock(FaxFilter* filter) {
+  int32_t result = FAX_ROW_END_OF_DATA;
   int32_t tagBits = filter->k > 0 ? 1 : 0;
   for (;;) {
     int32_t ready = fillBits(filter);
-    if (ready < 0) return ready;
+    if (ready < 0) {
+      result = ready;
+      break;
+    }
     if (tagBits && ready >= 1 && peekBits(filter, 1) == 1) {
-      if (ready < 13 || (peekBits(filter, 13) & 0xFFF) != 1) {
-        takeBits(filter, 1);  // the tag after the last end of line
-        break;
-      }
-      takeBits(filter, 1);
+      int32_t anotherEndOfLine = ready >= 13 && (peekBits(filter, 13) & 0xFFF) == 1;
+      takeBits(filter, 1);  // a tag: before another end of line, or after the last
+      if (!anotherEndOfLine) break;
       continue;
     }
     if (ready < 12 || peekBits(filter, 12) != 1) break;
     takeBits(filter, 12);
   }
-  return FAX_ROW_END_OF_DATA;
+  return result;
 }
 
 // Before a row: alignment, fill, end of line codes, the end of the block
 // and, for K > 0, the tag bit. Answers FAX_ROW_DONE when a row follows and
 // its coding in `twoDimensional`.
 int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
+  int32_t result = FAX_ROW_DONE;
   int32_t ready;
   int32_t sawEndOfLine = 0;
-  if (filter->rows > 0 && filter->rowsDecoded >= filter->rows) return FAX_ROW_END_OF_DATA;
+  if (filter->rows > 0 && filter->rowsDecoded >= filter->rows) {
+    result = FAX_ROW_END_OF_DATA;
+    goto cleanup;
+  }
   if (filter->byteAlign && !(filter->k >= 0 && filter->endOfLine)) filter->bitCount &= ~7;
   for (;;) {
     ready = fillBits(filter);
-    if (ready < 0) return ready;
     // Twelve zeros begin no code word: they are fill before an end of line.
     while (ready >= 12 && peekBits(filter, 12) == 0) {
       takeBits(filter, 1);
       ready = fillBits(filter);
-      if (ready < 0) return ready;
     }
-    if (ready < 12 && peekBits(filter, ready) == 0) return FAX_ROW_END_OF_DATA;
+    if (ready < 0) {
+      result = ready;
+      goto cleanup;
+    }
+    if (ready < 12 && peekBits(filter, ready) == 0) {
+      result = FAX_ROW_END_OF_DATA;
+      goto cleanup;
+    }
     if (peekBits(filter, 12) != 1) break;
     takeBits(filter, 12);
-    if (sawEndOfLine && filter->endOfBlock) return endOfBlock(filter);
+    if (sawEndOfLine && filter->endOfBlock) {
+      result = endOfBlock(filter);
+      goto cleanup;
+    }
     sawEndOfLine = 1;
     if (filter->k > 0) {
       // The tag after an end of line; a second end of line may follow it.
       ready = fillBits(filter);
-      if (ready < 0) return ready;
-      if (ready < 1) return FAX_ROW_END_OF_DATA;
+      if (ready < 1) {
+        result = ready < 0 ? ready : FAX_ROW_END_OF_DATA;
+        goto cleanup;
+      }
       if (filter->endOfBlock && ready >= 13 && (peekBits(filter, 13) & 0xFFF) == 1) {
-        takeBits(filter, 1);
-        takeBits(filter, 12);
-        return endOfBlock(filter);  // tag, then a second end of line
+        takeBits(filter, 13);
+        result = endOfBlock(filter);  // tag, then a second end of line
+        goto cleanup;
       }
       *twoDimensional = peekBits(filter, 1) == 0;
       takeBits(filter, 1);
-      return FAX_ROW_DONE;
+      goto cleanup;
     }
   }
   if (filter->k > 0) {
@@ -331,7 +345,8 @@ int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
   } else {
     *twoDimensional = filter->k < 0;
   }
-  return FAX_ROW_DONE;
+cleanup:
+  return result;
 }
 
 // Decodes the next row into `row`. Answers FAX_ROW_DONE, FAX_ROW_END_OF_DATA
@@ -340,13 +355,15 @@ int32_t decodeRow(FaxFilter* filter) {
   int32_t result;
   int32_t twoDimensional = 0;
   int32_t* swap;
-  if (filter->bytesDecoded > FAX_OUTPUT_BASE + FAX_OUTPUT_PER_INPUT_BYTE * filter->input.totalRead)
-    return ERR_FORMAT;  // far more rows than the data can honestly hold
+  if (filter->bytesDecoded > FAX_OUTPUT_BASE + FAX_OUTPUT_PER_INPUT_BYTE * filter->input.totalRead) {
+    result = ERR_FORMAT;  // far more rows than the data can honestly hold
+    goto cleanup;
+  }
   result = startRow(filter, &twoDimensional);
-  if (result != FAX_ROW_DONE) return result;
+  if (result != FAX_ROW_DONE) goto cleanup;
   filter->codingCount = 0;
   result = twoDimensional ? decodeRow2D(filter) : decodeRow1D(filter);
-  if (result != FAX_ROW_DONE) return result;
+  if (result != FAX_ROW_DONE) goto cleanup;
   paintRow(filter);
   // The decoded row becomes the reference row of the next.
   swap = filter->reference;
@@ -357,7 +374,8 @@ int32_t decodeRow(FaxFilter* filter) {
     filter->reference[filter->referenceCount + sentinel] = filter->columns;
   filter->rowsDecoded += 1;
   filter->bytesDecoded += filter->rowBytes;
-  return FAX_ROW_DONE;
+cleanup:
+  return result;
 }
 
 // Takes the row and the first changing-element arrays, with an imaginary
@@ -409,12 +427,13 @@ int32_t faxRead(void* context, unsigned char* out, int32_t capacity) {
 }
 
 void faxRelease(FaxFilter* filter) {
-  if (filter == nullptr) return;
-  KernelFree(filter->row);
-  KernelFree(filter->reference);
-  KernelFree(filter->coding);
-  filterInputClose(&filter->input);
-  KernelFree(filter);
+  if (filter != nullptr) {
+    KernelFree(filter->row);
+    KernelFree(filter->reference);
+    KernelFree(filter->coding);
+    filterInputClose(&filter->input);
+    KernelFree(filter);
+  }
 }
 
 }  // namespace
@@ -465,16 +484,20 @@ int32_t ccittFaxDecodeUnusedInput(const ByteSource* decoded, unsigned char* out,
   const FaxFilter* filter = decoded != nullptr ? static_cast<const FaxFilter*>(decoded->context) : nullptr;
   unsigned char held[8];
   int32_t heldCount;
-  if (filter == nullptr || filter->output.status != 0 || !filter->ended) return ERR_FORMAT;
-  heldCount = filter->bitCount / 8;
-  for (int32_t index = 0; index < heldCount; index++)
-    held[index] = uint8_t(filter->bits >> (8 * (heldCount - 1 - index)));
-  return filterInputUnused(&filter->input, held, heldCount, out, capacity);
+  int32_t result = ERR_FORMAT;
+  if (filter != nullptr && filter->output.status == 0 && filter->ended) {
+    heldCount = filter->bitCount / 8;
+    for (int32_t index = 0; index < heldCount; index++)
+      held[index] = uint8_t(filter->bits >> (8 * (heldCount - 1 - index)));
+    result = filterInputUnused(&filter->input, held, heldCount, out, capacity);
+  }
+  return result;
 }
 
 void ccittFaxDecodeClose(ByteSource* decoded) {
-  if (decoded == nullptr) return;
-  faxRelease(static_cast<FaxFilter*>(decoded->context));
-  decoded->read = nullptr;
-  decoded->context = nullptr;
+  if (decoded != nullptr) {
+    faxRelease(static_cast<FaxFilter*>(decoded->context));
+    decoded->read = nullptr;
+    decoded->context = nullptr;
+  }
 }

@@ -101,13 +101,13 @@ boolean sourceFill(j_decompress_ptr decompress) {
 
 void sourceSkip(j_decompress_ptr decompress, long count) {
   jpeg_source_mgr* source = decompress->src;
-  while (count > 0 && size_t(count) > source->bytes_in_buffer) {
+  const DctFilter* filter = filterOf(reinterpret_cast<j_common_ptr>(decompress));
+  while (count > 0 && size_t(count) > source->bytes_in_buffer && !filter->sourceEnded) {
     count -= long(source->bytes_in_buffer);
     source->bytes_in_buffer = 0;
     sourceFill(decompress);
-    if (filterOf(reinterpret_cast<j_common_ptr>(decompress))->sourceEnded) return;
   }
-  if (count > 0) {
+  if (count > 0 && !filter->sourceEnded) {
     source->next_input_byte += count;
     source->bytes_in_buffer -= size_t(count);
   }
@@ -125,11 +125,9 @@ void sourceTerm(j_decompress_ptr decompress) {}
 // any other warning means libjpeg is filling in data that is not there.
 void emitMessage(j_common_ptr common, int level) {
   int code = common->err->msg_code;
-  if (level >= 0) return;
-  if (code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
-      code == JWRN_BOGUS_PROGRESSION || code == JWRN_BOGUS_ICC)
-    return;
-  filterOf(common)->corrupt = 1;
+  int harmless = code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+                 code == JWRN_BOGUS_PROGRESSION || code == JWRN_BOGUS_ICC;
+  if (level < 0 && !harmless) filterOf(common)->corrupt = 1;
 }
 
 void outputMessage(j_common_ptr common) {}  // nothing is logged
@@ -285,11 +283,12 @@ int32_t dctRead(void* context, unsigned char* out, int32_t capacity) {
 }
 
 void dctRelease(DctFilter* filter) {
-  if (filter == nullptr) return;
-  if (filter->decompressReady) jpeg_destroy_decompress(&filter->decompress);
-  KernelFree(filter->row);
-  filterInputClose(&filter->input);
-  KernelFree(filter);
+  if (filter != nullptr) {
+    if (filter->decompressReady) jpeg_destroy_decompress(&filter->decompress);
+    KernelFree(filter->row);
+    filterInputClose(&filter->input);
+    KernelFree(filter);
+  }
 }
 
 // Creates the decompressor; libjpeg reports running out of memory through
@@ -360,14 +359,17 @@ cleanup:
 // What libjpeg holds of the block it was given comes first.
 int32_t dctDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
   const DctFilter* filter = decoded != nullptr ? static_cast<const DctFilter*>(decoded->context) : nullptr;
-  if (filter == nullptr || filter->output.status != 0 || !filter->finished || filter->sourceEnded) return ERR_FORMAT;
-  return filterInputUnused(&filter->input, filter->source.next_input_byte, int32_t(filter->source.bytes_in_buffer), out,
-                           capacity);
+  int32_t result = ERR_FORMAT;
+  if (filter != nullptr && filter->output.status == 0 && filter->finished && !filter->sourceEnded)
+    result = filterInputUnused(&filter->input, filter->source.next_input_byte, int32_t(filter->source.bytes_in_buffer),
+                               out, capacity);
+  return result;
 }
 
 void dctDecodeClose(ByteSource* decoded) {
-  if (decoded == nullptr) return;
-  dctRelease(static_cast<DctFilter*>(decoded->context));
-  decoded->read = nullptr;
-  decoded->context = nullptr;
+  if (decoded != nullptr) {
+    dctRelease(static_cast<DctFilter*>(decoded->context));
+    decoded->read = nullptr;
+    decoded->context = nullptr;
+  }
 }

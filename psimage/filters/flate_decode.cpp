@@ -68,8 +68,8 @@ cleanup:
 
 int32_t flateProduce(void* context, unsigned char* out, int32_t capacity) {
   FlateFilter* filter = static_cast<FlateFilter*>(context);
-  if (filter->usesPredictor) return predictorRead(&filter->predictor, flateInflate, filter, out, capacity);
-  return flateInflate(filter, out, capacity);
+  return filter->usesPredictor ? predictorRead(&filter->predictor, flateInflate, filter, out, capacity)
+                               : flateInflate(filter, out, capacity);
 }
 
 int32_t flateRead(void* context, unsigned char* out, int32_t capacity) {
@@ -78,11 +78,12 @@ int32_t flateRead(void* context, unsigned char* out, int32_t capacity) {
 }
 
 void flateRelease(FlateFilter* filter) {
-  if (filter == nullptr) return;
-  if (filter->streamReady) inflateEnd(&filter->stream);
-  predictorEnd(&filter->predictor);
-  filterInputClose(&filter->input);
-  KernelFree(filter);
+  if (filter != nullptr) {
+    if (filter->streamReady) inflateEnd(&filter->stream);
+    predictorEnd(&filter->predictor);
+    filterInputClose(&filter->input);
+    KernelFree(filter);
+  }
 }
 
 }  // namespace
@@ -132,13 +133,16 @@ cleanup:
 
 int32_t flateDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
   const FlateFilter* filter = decoded != nullptr ? static_cast<const FlateFilter*>(decoded->context) : nullptr;
-  if (filter == nullptr || filter->output.status != 0 || !filter->streamEnded) return ERR_FORMAT;
-  return filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+  int32_t result = ERR_FORMAT;
+  if (filter != nullptr && filter->output.status == 0 && filter->streamEnded)
+    result = filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+  return result;
 }
 
 void flateDecodeClose(ByteSource* decoded) {
-  if (decoded == nullptr) return;
-  flateRelease(static_cast<FlateFilter*>(decoded->context));
-  decoded->read = nullptr;
-  decoded->context = nullptr;
+  if (decoded != nullptr) {
+    flateRelease(static_cast<FlateFilter*>(decoded->context));
+    decoded->read = nullptr;
+    decoded->context = nullptr;
+  }
 }

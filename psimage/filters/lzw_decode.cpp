@@ -57,10 +57,7 @@ void resetTable(LzwFilter* filter) {
 // Width of the codes that follow, from the next free code.
 int32_t widthFor(int32_t nextCode, int32_t earlyChange) {
   int32_t reach = nextCode + earlyChange;
-  if (reach >= 2048) return 12;
-  if (reach >= 1024) return 11;
-  if (reach >= 512) return 10;
-  return LZW_MIN_WIDTH;
+  return reach >= 2048 ? 12 : reach >= 1024 ? 11 : reach >= 512 ? 10 : LZW_MIN_WIDTH;
 }
 
 // Reads the next code; answers it, -1 when the data ran out first, or a
@@ -163,8 +160,8 @@ cleanup:
 
 int32_t lzwProduceAll(void* context, unsigned char* out, int32_t capacity) {
   LzwFilter* filter = static_cast<LzwFilter*>(context);
-  if (filter->usesPredictor) return predictorRead(&filter->predictor, lzwProduce, filter, out, capacity);
-  return lzwProduce(filter, out, capacity);
+  return filter->usesPredictor ? predictorRead(&filter->predictor, lzwProduce, filter, out, capacity)
+                               : lzwProduce(filter, out, capacity);
 }
 
 int32_t lzwRead(void* context, unsigned char* out, int32_t capacity) {
@@ -173,10 +170,11 @@ int32_t lzwRead(void* context, unsigned char* out, int32_t capacity) {
 }
 
 void lzwRelease(LzwFilter* filter) {
-  if (filter == nullptr) return;
-  predictorEnd(&filter->predictor);
-  filterInputClose(&filter->input);
-  KernelFree(filter);
+  if (filter != nullptr) {
+    predictorEnd(&filter->predictor);
+    filterInputClose(&filter->input);
+    KernelFree(filter);
+  }
 }
 
 }  // namespace
@@ -227,13 +225,16 @@ cleanup:
 // The bits left after the end code finish the byte they are in.
 int32_t lzwDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
   const LzwFilter* filter = decoded != nullptr ? static_cast<const LzwFilter*>(decoded->context) : nullptr;
-  if (filter == nullptr || filter->output.status != 0 || !filter->ended) return ERR_FORMAT;
-  return filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+  int32_t result = ERR_FORMAT;
+  if (filter != nullptr && filter->output.status == 0 && filter->ended)
+    result = filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+  return result;
 }
 
 void lzwDecodeClose(ByteSource* decoded) {
-  if (decoded == nullptr) return;
-  lzwRelease(static_cast<LzwFilter*>(decoded->context));
-  decoded->read = nullptr;
-  decoded->context = nullptr;
+  if (decoded != nullptr) {
+    lzwRelease(static_cast<LzwFilter*>(decoded->context));
+    decoded->read = nullptr;
+    decoded->context = nullptr;
+  }
 }

@@ -59,9 +59,7 @@ int32_t paeth(int32_t left, int32_t above, int32_t upperLeft) {
   int32_t toLeft = estimate > left ? estimate - left : left - estimate;
   int32_t toAbove = estimate > above ? estimate - above : above - estimate;
   int32_t toUpperLeft = estimate > upperLeft ? estimate - upperLeft : upperLeft - estimate;
-  if (toLeft <= toAbove && toLeft <= toUpperLeft) return left;
-  if (toAbove <= toUpperLeft) return above;
-  return upperLeft;
+  return toLeft <= toAbove && toLeft <= toUpperLeft ? left : toAbove <= toUpperLeft ? above : upperLeft;
 }
 
 // PNG filters, undone in place over `length` bytes; `above` is the row
