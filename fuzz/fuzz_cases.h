@@ -43,6 +43,15 @@ int fuzzStatementsCase(const uint8_t* data, size_t size);
 // results and kernel faults come from the input.
 int fuzzSaveCase(const uint8_t* data, size_t size);
 
+// The decode filters (psimage/filters) on compressed data after eight
+// control bytes that pick parameters, splits, budget and a kernel fault.
+int fuzzFlateDecodeCase(const uint8_t* data, size_t size);
+int fuzzLzwDecodeCase(const uint8_t* data, size_t size);
+int fuzzCcittFaxDecodeCase(const uint8_t* data, size_t size);
+#if defined(EPS_HAVE_DCT_DECODE)
+int fuzzDctDecodeCase(const uint8_t* data, size_t size);
+#endif
+
 // The targets by name (the name is also the folder of their seeds and
 // regressions).
 struct FuzzTarget {

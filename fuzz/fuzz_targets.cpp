@@ -11,6 +11,12 @@ const FuzzTarget FUZZ_TARGETS[] = {
     {"preview_wmf", fuzzPreviewWmfCase},
     {"statements", fuzzStatementsCase},
     {"save", fuzzSaveCase},
+    {"flate_decode", fuzzFlateDecodeCase},
+    {"lzw_decode", fuzzLzwDecodeCase},
+    {"ccitt_decode", fuzzCcittFaxDecodeCase},
+#if defined(EPS_HAVE_DCT_DECODE)
+    {"dct_decode", fuzzDctDecodeCase},
+#endif
 };
 const int FUZZ_TARGET_COUNT = int(sizeof FUZZ_TARGETS / sizeof FUZZ_TARGETS[0]);
 

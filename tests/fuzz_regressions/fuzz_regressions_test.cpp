@@ -14,6 +14,12 @@
 
 namespace fs = std::filesystem;
 
+#if defined(EPS_HAVE_DCT_DECODE)
+#define DCT_FUZZ_TARGET , "dct_decode"
+#else
+#define DCT_FUZZ_TARGET
+#endif
+
 namespace {
 
 // The files of fuzz/<kind>/<target>/, sorted so failures read the same on
@@ -60,5 +66,6 @@ TEST_P(FuzzInputs, RegressionsAreHandledCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
                          ::testing::Values("probe", "raster_load", "preview_tiff", "preview_wmf", "statements",
-                                           "save"),
+                                           "save", "flate_decode", "lzw_decode", "ccitt_decode"
+                                           DCT_FUZZ_TARGET),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -1,0 +1,240 @@
+// LZWDecode: the variable-length LZW of PostScript and TIFF. Codes are
+// packed most significant bit first and start 9 bits wide; code 256 clears
+// the table, 257 ends the data, new strings take codes from 258 up to 4095.
+// The width grows to 10, 11 and 12 bits when the next free code reaches
+// 512, 1024 and 2048, or one code earlier with EarlyChange 1 (the default,
+// and what TIFF writers do). A full table stays as it is until a clear.
+#include <cstring>
+
+#include "interface/codes.h"
+#include "kernel/kernel_services.h"
+#include "psimage/filters/decode_filters.h"
+#include "psimage/filters/filter_input.h"
+#include "psimage/filters/filter_output.h"
+#include "psimage/filters/predictor.h"
+
+namespace {
+
+constexpr int32_t LZW_CLEAR = 256;
+constexpr int32_t LZW_END = 257;
+constexpr int32_t LZW_FIRST_FREE = 258;
+constexpr int32_t LZW_TABLE_SIZE = 4096;
+constexpr int32_t LZW_MIN_WIDTH = 9;
+constexpr int32_t LZW_MAX_WIDTH = 12;
+
+// One string of the table: the string of `prefix` followed by `suffix`.
+struct LzwEntry {
+  uint16_t prefix;
+  uint16_t length;      // bytes of the whole string, 1 to 4096
+  unsigned char suffix;
+  unsigned char first;  // the string's first byte
+};
+
+struct LzwFilter {
+  FilterInput input;
+  FilterOutput output;
+  Predictor predictor;
+  int32_t usesPredictor;
+  int32_t earlyChange;
+  uint32_t bits;            // code bits read but not used, in the low bitCount bits
+  int32_t bitCount;
+  int32_t codeWidth;
+  int32_t nextCode;         // the code the next new string takes
+  int32_t previousCode;     // the code before, -1 right after a clear
+  int32_t ended;            // end code seen or the data ran out
+  int32_t deferredResult;   // a failure met after some bytes were delivered, answered next
+  int32_t pendingStart;     // bytes of `pending` still to deliver: [pendingStart, LZW_TABLE_SIZE)
+  LzwEntry table[LZW_TABLE_SIZE];
+  unsigned char pending[LZW_TABLE_SIZE];  // the tail of a string that did not fit the reader's buffer
+};
+
+void resetTable(LzwFilter* filter) {
+  filter->nextCode = LZW_FIRST_FREE;
+  filter->codeWidth = LZW_MIN_WIDTH;
+  filter->previousCode = -1;
+}
+
+// Width of the codes that follow, from the next free code.
+int32_t widthFor(int32_t nextCode, int32_t earlyChange) {
+  int32_t reach = nextCode + earlyChange;
+  return reach >= 2048 ? 12 : reach >= 1024 ? 11 : reach >= 512 ? 10 : LZW_MIN_WIDTH;
+}
+
+// Reads the next code; answers it, -1 when the data ran out first, or a
+// failure of the source below.
+int32_t readCode(LzwFilter* filter) {
+  int32_t result = 0;
+  while (filter->bitCount < filter->codeWidth) {
+    int32_t available = filterInputFill(&filter->input);
+    if (available <= 0) {
+      result = available < 0 ? available : -1;
+      goto cleanup;
+    }
+    filter->bits = (filter->bits << 8) | filter->input.block[filter->input.position++];
+    filter->bitCount += 8;
+  }
+  filter->bitCount -= filter->codeWidth;
+  result = int32_t((filter->bits >> filter->bitCount) & ((1u << filter->codeWidth) - 1u));
+cleanup:
+  return result;
+}
+
+// Writes the string of `code` ending just before `end` (walking the
+// prefixes backwards); `end` has room for its length.
+void writeString(const LzwFilter* filter, int32_t code, unsigned char* end) {
+  while (code >= 0) {
+    const LzwEntry* entry = &filter->table[code];
+    *--end = entry->suffix;
+    code = entry->length > 1 ? entry->prefix : -1;
+  }
+}
+
+// Decodes codes into `out` until it is full, the data ends or fails.
+int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
+  LzwFilter* filter = static_cast<LzwFilter*>(context);
+  int32_t produced = 0;
+  int32_t failure = 0;
+  if (filter->deferredResult < 0) {
+    failure = filter->deferredResult;
+    goto cleanup;
+  }
+  while (produced < capacity) {
+    int32_t code;
+    int32_t length;
+    if (filter->pendingStart < LZW_TABLE_SIZE) {
+      int32_t count = LZW_TABLE_SIZE - filter->pendingStart;
+      if (count > capacity - produced) count = capacity - produced;
+      std::memcpy(out + produced, filter->pending + filter->pendingStart, size_t(count));
+      filter->pendingStart += count;
+      produced += count;
+      continue;
+    }
+    if (filter->ended) break;
+    code = readCode(filter);
+    if (code == -1 || code == LZW_END) {
+      filter->ended = 1;  // a missing end code is taken as the end
+      break;
+    }
+    if (code < 0) {
+      failure = code;
+      break;
+    }
+    if (code == LZW_CLEAR) {
+      resetTable(filter);
+      continue;
+    }
+    if (code > filter->nextCode || (code == filter->nextCode && filter->previousCode < 0)) {
+      failure = ERR_FORMAT;  // a code the table does not hold yet
+      break;
+    }
+    if (filter->previousCode >= 0 && filter->nextCode < LZW_TABLE_SIZE) {
+      // The new string is the previous one and the first byte of this one;
+      // for a code that names the new string itself, that byte is the
+      // previous string's first.
+      const LzwEntry* previous = &filter->table[filter->previousCode];
+      LzwEntry* added = &filter->table[filter->nextCode];
+      added->prefix = uint16_t(filter->previousCode);
+      added->length = uint16_t(previous->length + 1);
+      added->first = previous->first;
+      added->suffix = code == filter->nextCode ? previous->first : filter->table[code].first;
+      filter->nextCode += 1;
+      filter->codeWidth = widthFor(filter->nextCode, filter->earlyChange);
+    }
+    filter->previousCode = code;
+    length = filter->table[code].length;
+    if (length <= capacity - produced) {
+      writeString(filter, code, out + produced + length);
+      produced += length;
+    } else {
+      writeString(filter, code, filter->pending + LZW_TABLE_SIZE);
+      filter->pendingStart = LZW_TABLE_SIZE - length;
+    }
+  }
+cleanup:
+  if (failure < 0 && produced > 0) {
+    filter->deferredResult = failure;
+    failure = 0;
+  }
+  return failure < 0 ? failure : produced;
+}
+
+int32_t lzwProduceAll(void* context, unsigned char* out, int32_t capacity) {
+  LzwFilter* filter = static_cast<LzwFilter*>(context);
+  return filter->usesPredictor ? predictorRead(&filter->predictor, lzwProduce, filter, out, capacity)
+                               : lzwProduce(filter, out, capacity);
+}
+
+int32_t lzwRead(void* context, unsigned char* out, int32_t capacity) {
+  LzwFilter* filter = static_cast<LzwFilter*>(context);
+  return filterOutputRead(&filter->output, lzwProduceAll, filter, out, capacity);
+}
+
+void lzwRelease(LzwFilter* filter) {
+  if (filter != nullptr) {
+    predictorEnd(&filter->predictor);
+    filterInputClose(&filter->input);
+    KernelFree(filter);
+  }
+}
+
+}  // namespace
+
+int32_t lzwDecodeOpen(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded) {
+  int32_t result = RES_SUCCESS;
+  LzwFilter* filter = nullptr;
+  Predictor predictor;
+  if (decoded != nullptr) {
+    decoded->read = nullptr;
+    decoded->context = nullptr;
+  }
+  if (below == nullptr || parameters == nullptr || decoded == nullptr ||
+      (parameters->earlyChange != 0 && parameters->earlyChange != 1)) {
+    result = ERR_FORMAT;
+    goto cleanup;
+  }
+  std::memset(&predictor, 0, sizeof predictor);
+  if (predictorWanted(parameters)) result = predictorStart(&predictor, parameters);
+  if (result != RES_SUCCESS) goto cleanup;
+  filter = static_cast<LzwFilter*>(KernelAllocate(int32_t(sizeof(LzwFilter))));
+  if (filter == nullptr) {
+    result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  std::memset(filter, 0, sizeof *filter);
+  filter->predictor = predictor;
+  filter->usesPredictor = predictorWanted(parameters);
+  filter->earlyChange = parameters->earlyChange;
+  filter->pendingStart = LZW_TABLE_SIZE;
+  for (int32_t code = 0; code < 256; code++) {
+    filter->table[code].prefix = 0;
+    filter->table[code].length = 1;
+    filter->table[code].suffix = uint8_t(code);
+    filter->table[code].first = uint8_t(code);
+  }
+  resetTable(filter);
+  filterOutputStart(&filter->output, parameters->outputBudget);
+  result = filterInputOpen(&filter->input, below);
+  if (result != RES_SUCCESS) goto cleanup;
+  decoded->read = lzwRead;
+  decoded->context = filter;
+cleanup:
+  if (result != RES_SUCCESS) lzwRelease(filter);
+  return result;
+}
+
+// The bits left after the end code finish the byte they are in.
+int32_t lzwDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int32_t capacity) {
+  const LzwFilter* filter = decoded != nullptr ? static_cast<const LzwFilter*>(decoded->context) : nullptr;
+  int32_t result = ERR_FORMAT;
+  if (filter != nullptr && filter->output.status == 0 && filter->ended)
+    result = filterInputUnused(&filter->input, nullptr, 0, out, capacity);
+  return result;
+}
+
+void lzwDecodeClose(ByteSource* decoded) {
+  if (decoded != nullptr) {
+    lzwRelease(static_cast<LzwFilter*>(decoded->context));
+    decoded->read = nullptr;
+    decoded->context = nullptr;
+  }
+}
