@@ -10,6 +10,10 @@
 
 namespace {
 
+// Output is written through a stdio buffer of this size: rows go out in a
+// few large writes instead of one or two system calls per row.
+constexpr size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
+
 // libpng's error callback: keeps the text and jumps back.
 void PNGCBAPI onPngWriteError(png_structp png, png_const_charp text) {
   ImageWriter* writer = static_cast<ImageWriter*>(png_get_error_ptr(png));
@@ -106,6 +110,7 @@ int imageWriterOpen(ImageWriter* writer, OutputKind kind, const char* filePath, 
     toolMessageSet(message, "%s: cannot create the output file (%s)", shownPath, std::strerror(errno));
     goto cleanup;
   }
+  std::setvbuf(writer->file, nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
   if (kind == OUTPUT_PNG) {
     if (!startPng(writer, message)) goto cleanup;
   } else if (std::fprintf(writer->file, "P%c\n%d %d\n255\n", kind == OUTPUT_PGM ? '5' : '6', int(width),
