@@ -5,7 +5,9 @@
 // different handles (or the same one) at once.
 //
 // Reads are buffered per handle, so that one-byte reads cost a call and not
-// a system call. Writes to a regular file are gathered per handle up to
+// a system call. A thread that reads a handle nobody else uses gets a read
+// lease on it: while it holds the lease, reads it can serve from the
+// buffer take no lock at all (see "Read leases" below). Writes to a regular file are gathered per handle up to
 // 64 KiB, but a write is taken into the gathering buffer only when the file
 // system has set aside the space for it (fallocate, keeping the file size)
 // and the process's file-size limit lets it through; any other write goes
@@ -19,10 +21,17 @@
 #endif
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +39,21 @@
 #include <mutex>
 
 #include "toolkit/kernel/kernel_internal.h"
+
+// Valgrind's race checkers cannot see the ordering the lease protocol
+// builds from its two flags and membarrier; these annotations tell them.
+// Without Valgrind's headers they compile to nothing.
+#if defined(__has_include)
+#if __has_include(<valgrind/helgrind.h>)
+#include <valgrind/helgrind.h>
+#define KERNEL_LEASE_ANNOTATIONS 1
+#endif
+#endif
+#ifndef KERNEL_LEASE_ANNOTATIONS
+#define ANNOTATE_HAPPENS_BEFORE(address) ((void)0)
+#define ANNOTATE_HAPPENS_AFTER(address) ((void)0)
+#define ANNOTATE_BENIGN_RACE_SIZED(address, size, text) ((void)0)
+#endif
 
 namespace {
 
@@ -57,6 +81,16 @@ constexpr int32_t KNOWN_OPEN_FLAGS = KERNEL_OPEN_BINARY | KERNEL_OPEN_TRUNCATE |
 // written; [reservedStart, reservedEnd) is the space fallocate set aside.
 struct OpenFile {
   std::mutex lock;
+  std::atomic<int32_t> leaseHolder{0};  // token of the thread that may read without the lock; 0: none
+  std::atomic<int32_t> leaseBusy{0};    // the holder is inside a lock-free read
+  bool leasesRefused = false;           // other threads used the handle: no lease until it closes
+  // The unread part of the read buffer at the caller's position, kept
+  // whenever the lock is released (both null: none), so that a lease read
+  // is a pointer comparison and a copy. While the lock is free, a lease
+  // holder may advance `windowNext`; logicalPosition follows it when the
+  // lock is next taken.
+  const unsigned char* windowNext = nullptr;
+  const unsigned char* windowEnd = nullptr;
   bool inUse = false;
   int descriptor = -1;
   bool readable = false;
@@ -79,17 +113,146 @@ struct OpenFile {
 std::mutex handleTableLock;
 OpenFile fileSlots[HANDLE_TABLE_SIZE];
 
+// ---- Read leases ---------------------------------------------------------
+//
+// Every lock costs an atomic read-modify-write, which on its own is more
+// than a one-byte read from the buffer should cost. So a thread that reads
+// a handle while no other thread uses it is given a lease (under the lock):
+// its later reads that the buffer can serve check two flags and take no
+// lock. The holder marks itself busy, then checks that it still holds the
+// lease; any other thread that takes the handle's lock first withdraws the
+// lease, then makes every thread of the process pass a full memory barrier
+// (membarrier), then waits until the holder is not busy. Either the holder
+// sees the lease gone and takes the lock, or the other thread sees it busy
+// and waits for the few instructions of its read: in both cases the two
+// never touch the handle at once. A handle once shared gets no lease again
+// until it is closed, so threads that share a handle pay the barrier once.
+// (A read that races the close of its own handle, which no caller may do,
+// could still be inside its lease read when the slot is reused.)
+// Without membarrier (other systems, old kernels) no lease is given.
+
+// A thread's token, from 1 up (NO_LEASE_TOKEN until the thread is first
+// given a lease; it never equals a holder, and 0 stands for none). The
+// initial-exec model makes it one segment-relative load.
+constexpr int32_t NO_LEASE_TOKEN = -1;
+__attribute__((tls_model("initial-exec"))) thread_local int32_t threadLeaseToken = NO_LEASE_TOKEN;
+std::atomic<int32_t> lastLeaseToken{0};
+
+// True when Valgrind runs the process: only then are the lease
+// annotations worth their instructions. Set at the first registration.
+bool underRaceChecker = false;
+
+// 1 when membarrier's expedited private barrier is registered, -1 when it
+// is unavailable, 0 before the first try (under the table lock).
+int32_t barrierState = 0;
+
+// Registers for membarrier once; called with the table lock held.
+void prepareBarrier() {
+  if (barrierState != 0) return;
+  barrierState = -1;
+#ifdef KERNEL_LEASE_ANNOTATIONS
+  underRaceChecker = RUNNING_ON_VALGRIND != 0;
+#endif
+  // The two flags are read without a lock by design.
+  for (OpenFile& slot : fileSlots) {
+    ANNOTATE_BENIGN_RACE_SIZED(&slot.leaseHolder, sizeof slot.leaseHolder, "read lease holder");
+    ANNOTATE_BENIGN_RACE_SIZED(&slot.leaseBusy, sizeof slot.leaseBusy, "read lease busy flag");
+  }
+#if defined(__linux__) && defined(__NR_membarrier)
+  long commands = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+  if (commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+      syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
+    barrierState = 1;
+#endif
+}
+
+// A full memory barrier on every running thread of the process.
+void barrierOnEveryThread() {
+#if defined(__linux__) && defined(__NR_membarrier)
+  syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+}
+
+// Called with the handle's lock held by every operation: a lease held by
+// another thread is withdrawn, and the handle gets no lease again.
+void withdrawOtherLease(OpenFile* file) {
+  int32_t holder = file->leaseHolder.load(std::memory_order_relaxed);
+  if (holder == 0 || holder == threadLeaseToken) return;
+  file->leasesRefused = true;
+  file->leaseHolder.store(0, std::memory_order_relaxed);
+  barrierOnEveryThread();
+  while (file->leaseBusy.load(std::memory_order_acquire) != 0) sched_yield();
+  ANNOTATE_HAPPENS_AFTER(&file->leaseBusy);
+}
+
+// Gives the calling thread the handle's lease after a locked read, when
+// nobody else has used the handle since it was opened.
+void offerLease(OpenFile* file) {
+  if (barrierState != 1 || file->leasesRefused || file->leaseHolder.load(std::memory_order_relaxed) != 0) return;
+  if (threadLeaseToken == NO_LEASE_TOKEN) threadLeaseToken = lastLeaseToken.fetch_add(1) + 1;
+  file->leaseHolder.store(threadLeaseToken, std::memory_order_relaxed);
+}
+
+// A read without the lock: only for the lease holder, only with no fault
+// armed, and only for bytes the window holds. Returns the count read, or
+// -1 when the read must take the lock.
+inline __attribute__((always_inline)) int32_t readWithLease(int32_t handle, void* target, int32_t count) {
+  int32_t result = -1;
+  int32_t token = threadLeaseToken;
+  OpenFile* file;
+  if (uint32_t(handle) >= uint32_t(HANDLE_TABLE_SIZE) || target == nullptr) return -1;
+  file = &fileSlots[handle];
+  // Only the holder ever writes the busy flag.
+  if (file->leaseHolder.load(std::memory_order_relaxed) != token) return -1;
+  file->leaseBusy.store(1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the barrier of the other side does the rest
+  if (file->leaseHolder.load(std::memory_order_relaxed) == token &&
+      kernelArmedFaultCount.load(std::memory_order_relaxed) == 0) {
+    const unsigned char* next = file->windowNext;
+    // One unsigned comparison refuses counts of 0 and below as well.
+    if (uint32_t(count - 1) < uint32_t(file->windowEnd - next)) {
+      if (count == 1) {
+        *static_cast<unsigned char*>(target) = *next;
+      } else {
+        std::memcpy(target, next, size_t(count));
+      }
+      file->windowNext = next + count;
+      result = count;
+    }
+  }
+  if (underRaceChecker) ANNOTATE_HAPPENS_BEFORE(&file->leaseBusy);
+  file->leaseBusy.store(0, std::memory_order_release);
+  return result;
+}
+
 // Locks and returns the slot of an open `handle`, or null (nothing locked).
+// A lease another thread holds on it is withdrawn first.
 OpenFile* lockOpenFile(int32_t handle) {
   OpenFile* file = nullptr;
   if (handle < 0 || handle >= HANDLE_TABLE_SIZE) return nullptr;
   file = &fileSlots[handle];
   file->lock.lock();
+  withdrawOtherLease(file);
   if (!file->inUse) {
     file->lock.unlock();
     file = nullptr;
+  } else if (file->windowNext != nullptr) {
+    file->logicalPosition = file->bufferStart + (file->windowNext - file->buffer.get());
   }
   return file;
+}
+
+// Sets the window for the caller's position and releases the lock. Only
+// reads of a file without gathered writes are served from it.
+void unlockOpenFile(OpenFile* file) {
+  file->windowNext = nullptr;
+  file->windowEnd = nullptr;
+  if (file->inUse && file->gatherLength == 0 && file->bufferLength > 0 &&
+      file->logicalPosition >= file->bufferStart && file->logicalPosition < file->bufferStart + file->bufferLength) {
+    file->windowNext = file->buffer.get() + (file->logicalPosition - file->bufferStart);
+    file->windowEnd = file->buffer.get() + file->bufferLength;
+  }
+  file->lock.unlock();
 }
 
 // Puts a newly opened descriptor into the lowest free slot; returns the
@@ -97,10 +260,16 @@ OpenFile* lockOpenFile(int32_t handle) {
 int32_t registerOpenFile(int descriptor, bool readable, bool writable, bool seekable, bool regular) {
   int32_t handle = -1;
   std::lock_guard<std::mutex> guard(handleTableLock);
+  prepareBarrier();
   for (int32_t slot = 0; slot < HANDLE_TABLE_SIZE; ++slot) {
     OpenFile* file = &fileSlots[slot];
     if (file->inUse) continue;
     std::lock_guard<std::mutex> slotGuard(file->lock);
+    withdrawOtherLease(file);
+    file->leaseHolder.store(0, std::memory_order_relaxed);
+    file->leasesRefused = false;
+    file->windowNext = nullptr;
+    file->windowEnd = nullptr;
     file->descriptor = descriptor;
     file->readable = readable;
     file->writable = writable;
@@ -442,7 +611,7 @@ int32_t FLT_CALL kernelRealSeek(int32_t handle, int32_t offset, int32_t origin, 
   file->logicalPosition = target;
   result = int32_t(target);
 cleanup:
-  file->lock.unlock();
+  unlockOpenFile(file);
   return result;
 }
 
@@ -464,16 +633,16 @@ int32_t FLT_CALL kernelRealClose(int32_t handle, int32_t hookValue) {
   file->gather.reset();
   file->bufferLength = 0;
   file->gatherLength = 0;
+  file->leaseHolder.store(0, std::memory_order_relaxed);
   file->inUse = false;
-  file->lock.unlock();
+  unlockOpenFile(file);
   kernelOpenHandles.fetch_sub(1);
   return result;
 }
 
-// Reads up to `count` bytes at the handle's position. Returns the bytes
-// read, 0 at the end of the file, negative for a bad handle, a bad buffer,
-// a file not open for reading or a failing read.
-KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t count) {
+// The locked read behind KernelRead, kept out of line so that the lease
+// read stays a few instructions.
+static __attribute__((noinline)) int32_t readWithLock(int32_t handle, void* buffer, int32_t count) {
   int32_t result = -1;
   int32_t shortCount = -1;
   OpenFile* file = nullptr;
@@ -490,8 +659,18 @@ KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t cou
     goto cleanup;
   }
   result = readLocked(file, static_cast<unsigned char*>(buffer), count);
+  if (result > 0) offerLease(file);
 cleanup:
-  file->lock.unlock();
+  unlockOpenFile(file);
+  return result;
+}
+
+// Reads up to `count` bytes at the handle's position. Returns the bytes
+// read, 0 at the end of the file, negative for a bad handle, a bad buffer,
+// a file not open for reading or a failing read.
+KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t count) {
+  int32_t result = readWithLease(handle, buffer, count);
+  if (result < 0) result = readWithLock(handle, buffer, count);
   return result;
 }
 
@@ -518,6 +697,6 @@ KERNEL_API int32_t FLT_CALL KernelWrite(int32_t handle, const void* buffer, int3
   }
   result = writeLocked(file, static_cast<const unsigned char*>(buffer), count);
 cleanup:
-  file->lock.unlock();
+  unlockOpenFile(file);
   return result;
 }
