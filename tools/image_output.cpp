@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,6 +38,8 @@ void releaseWriter(ImageWriter* writer) {
   writer->info = nullptr;
   if (writer->file != nullptr) std::fclose(writer->file);
   writer->file = nullptr;
+  std::free(writer->fileBuffer);
+  writer->fileBuffer = nullptr;
 }
 
 // Sets up libpng on the open file and writes the PNG header chunks.
@@ -110,7 +113,10 @@ int imageWriterOpen(ImageWriter* writer, OutputKind kind, const char* filePath, 
     toolMessageSet(message, "%s: cannot create the output file (%s)", shownPath, std::strerror(errno));
     goto cleanup;
   }
-  std::setvbuf(writer->file, nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
+  // The C library takes the size only with a buffer of the caller's; without
+  // one the default stays.
+  writer->fileBuffer = static_cast<char*>(std::malloc(OUTPUT_BUFFER_SIZE));
+  if (writer->fileBuffer != nullptr) std::setvbuf(writer->file, writer->fileBuffer, _IOFBF, OUTPUT_BUFFER_SIZE);
   if (kind == OUTPUT_PNG) {
     if (!startPng(writer, message)) goto cleanup;
   } else if (std::fprintf(writer->file, "P%c\n%d %d\n255\n", kind == OUTPUT_PGM ? '5' : '6', int(width),
@@ -171,6 +177,8 @@ int imageWriterFinish(ImageWriter* writer, ToolMessage* message) {
                    std::strerror(errno));
     goto cleanup;
   }
+  std::free(writer->fileBuffer);
+  writer->fileBuffer = nullptr;
   result = 1;
 cleanup:
   if (!result) releaseWriter(writer);

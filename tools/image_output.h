@@ -29,6 +29,7 @@ struct ImageWriter {
   int broken;        // a write failed; nothing more is written
   const char* shownPath;  // the name used in messages
   FILE* file;
+  char* fileBuffer;  // the stdio buffer of `file`, freed after it is closed
   png_structp png;
   png_infop info;
   char libpngError[256];
