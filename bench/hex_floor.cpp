@@ -78,34 +78,40 @@ int digitValue(unsigned char c) {
   return -1;
 }
 
-// 32 digits to 16 bytes; false when the block holds anything else.
-__attribute__((target("avx2"))) bool decode32(const unsigned char* text, unsigned char* out) {
+// 32 bytes of text to the bytes of their leading digit pairs; returns how
+// many text bytes those pairs took (32 when the block is all digits).
+__attribute__((target("avx2"))) int decode32(const unsigned char* text, unsigned char* out) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
   __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
   __m256i isDecimal = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
                                        _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
   __m256i isLetter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
                                       _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
-  if (_mm256_movemask_epi8(_mm256_or_si256(isDecimal, isLetter)) != -1) return false;
+  unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_or_si256(isDecimal, isLetter)));
   __m256i digits = _mm256_or_si256(_mm256_and_si256(isDecimal, _mm256_sub_epi8(v, _mm256_set1_epi8('0'))),
                                    _mm256_and_si256(isLetter, _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10))));
   __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0110));
   __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-  return true;
+  int taken = mask == 0xFFFFFFFFu ? 32 : (__builtin_ctz(~mask) & ~1);
+  unsigned char block[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm256_castsi256_si128(packed));
+  std::memcpy(out, block, size_t(taken / 2));
+  return taken;
 }
 
-// Decodes `count` bytes from the input; false when it ends first.
+// Decodes `count` bytes from the input; false when it ends first. Runs of
+// digits go 32 at a time, the rest (line ends) a byte at a time.
 bool decodeBytes(Input* in, unsigned char* out, size_t count) {
   size_t produced = 0;
   int high = -1;
   while (produced < count) {
     if (in->position >= in->length && !refill(in)) return false;
-    if (high < 0 && count - produced >= 16 && in->length - in->position >= 32 &&
-        decode32(in->buffer + in->position, out + produced)) {
-      in->position += 32;
-      produced += 16;
-      continue;
+    if (high < 0 && count - produced >= 16 && in->length - in->position >= 32) {
+      int taken = decode32(in->buffer + in->position, out + produced);
+      in->position += size_t(taken);
+      produced += size_t(taken / 2);
+      if (taken == 32) continue;
+      if (produced >= count) break;
     }
     int digit = digitValue(in->buffer[in->position++]);
     if (digit < 0) continue;

@@ -119,7 +119,8 @@ OpenFile fileSlots[HANDLE_TABLE_SIZE];
 // than a one-byte read from the buffer should cost. So a thread that reads
 // a handle while no other thread uses it is given a lease (under the lock):
 // its later reads that the buffer can serve check two flags and take no
-// lock. The holder marks itself busy, then checks that it still holds the
+// lock, and so do its writes that only add to the gathered bytes. The
+// holder marks itself busy, then checks that it still holds the
 // lease; any other thread that takes the handle's lock first withdraws the
 // lease, then makes every thread of the process pass a full memory barrier
 // (membarrier), then waits until the holder is not busy. Either the holder
@@ -185,8 +186,8 @@ void withdrawOtherLease(OpenFile* file) {
   ANNOTATE_HAPPENS_AFTER(&file->leaseBusy);
 }
 
-// Gives the calling thread the handle's lease after a locked read, when
-// nobody else has used the handle since it was opened.
+// Gives the calling thread the handle's lease after a locked read or a
+// gathered write, when nobody else has used the handle since it was opened.
 void offerLease(OpenFile* file) {
   if (barrierState != 1 || file->leasesRefused || file->leaseHolder.load(std::memory_order_relaxed) != 0) return;
   if (threadLeaseToken == NO_LEASE_TOKEN) threadLeaseToken = lastLeaseToken.fetch_add(1) + 1;
@@ -217,6 +218,37 @@ inline __attribute__((always_inline)) int32_t readWithLease(int32_t handle, void
         std::memcpy(target, next, size_t(count));
       }
       file->windowNext = next + count;
+      result = count;
+    }
+  }
+  if (underRaceChecker) ANNOTATE_HAPPENS_BEFORE(&file->leaseBusy);
+  file->leaseBusy.store(0, std::memory_order_release);
+  return result;
+}
+
+// A write without the lock: only for the lease holder, only with no fault
+// armed, and only when the bytes continue the gathered ones, fit beside
+// them and lie inside the space set aside and under the size limit (see
+// gatherWrite). Returns the count taken, or -1 when the write must take
+// the lock.
+inline __attribute__((always_inline)) int32_t writeWithLease(int32_t handle, const void* source, int32_t count) {
+  int32_t result = -1;
+  int32_t token = threadLeaseToken;
+  OpenFile* file;
+  if (uint32_t(handle) >= uint32_t(HANDLE_TABLE_SIZE) || source == nullptr || count <= 0) return -1;
+  file = &fileSlots[handle];
+  if (file->leaseHolder.load(std::memory_order_relaxed) != token) return -1;
+  file->leaseBusy.store(1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (file->leaseHolder.load(std::memory_order_relaxed) == token &&
+      kernelArmedFaultCount.load(std::memory_order_relaxed) == 0 && file->gatherLength > 0 &&
+      count <= GATHER_BUFFER_SIZE - file->gatherLength &&
+      file->logicalPosition == file->gatherStart + file->gatherLength) {
+    int64_t end = file->logicalPosition + count;
+    if (end <= file->reservedEnd && end <= file->sizeLimit) {
+      std::memcpy(file->gather.get() + file->gatherLength, source, size_t(count));
+      file->gatherLength += count;
+      file->logicalPosition = end;
       result = count;
     }
   }
@@ -674,12 +706,8 @@ KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t cou
   return result;
 }
 
-// Writes `count` bytes at the handle's position. Returns the bytes that
-// reached the file (or its gathering buffer, with their space set aside):
-// a short count means the rest did not; negative for a bad handle, a bad
-// buffer, a file not open for writing, or a write of which no byte got
-// through.
-KERNEL_API int32_t FLT_CALL KernelWrite(int32_t handle, const void* buffer, int32_t count) {
+// The locked write behind KernelWrite, kept out of line like the read.
+static __attribute__((noinline)) int32_t writeWithLock(int32_t handle, const void* buffer, int32_t count) {
   int32_t result = -1;
   int32_t shortCount = -1;
   OpenFile* file = nullptr;
@@ -696,7 +724,19 @@ KERNEL_API int32_t FLT_CALL KernelWrite(int32_t handle, const void* buffer, int3
     goto cleanup;
   }
   result = writeLocked(file, static_cast<const unsigned char*>(buffer), count);
+  if (result > 0 && file->gatherLength > 0) offerLease(file);
 cleanup:
   unlockOpenFile(file);
+  return result;
+}
+
+// Writes `count` bytes at the handle's position. Returns the bytes that
+// reached the file (or its gathering buffer, with their space set aside):
+// a short count means the rest did not; negative for a bad handle, a bad
+// buffer, a file not open for writing, or a write of which no byte got
+// through.
+KERNEL_API int32_t FLT_CALL KernelWrite(int32_t handle, const void* buffer, int32_t count) {
+  int32_t result = writeWithLease(handle, buffer, count);
+  if (result < 0) result = writeWithLock(handle, buffer, count);
   return result;
 }
