@@ -375,3 +375,33 @@ TEST(KernelFileLeases, AnotherThreadTakesOverAHandleReadAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same hand-over for writes: a thread writing a handle alone gathers
+// without the lock; another thread's write in between lands in order.
+TEST(KernelFileLeases, AnotherThreadTakesOverAHandleWrittenAlone) {
+  const std::string content = patternBytes(8000);
+  std::string path = testPath("lease-write.bin");
+  int32_t handle = KernelOpen(path.c_str(), CREATE_FLAGS, KERNEL_PERMISSION_WRITE);
+  ASSERT_GE(handle, 0);
+  std::atomic<int> stage{0};
+  ANNOTATE_BENIGN_RACE_SIZED(&stage, sizeof stage, "the test's own hand-over flag");
+  int mismatches = 0;
+  std::thread writer([&] {
+    for (size_t k = 0; k < 3000; k++) mismatches += KernelWrite(handle, &content[k], 1) != 1;
+    stage.store(1, std::memory_order_relaxed);
+    while (stage.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+    for (size_t k = 3500; k < content.size(); k += 100) mismatches += KernelWrite(handle, &content[k], 100) != 100;
+  });
+  while (stage.load(std::memory_order_relaxed) != 1) std::this_thread::yield();
+  EXPECT_EQ(KernelWrite(handle, &content[3000], 500), 500);
+  stage.store(2, std::memory_order_relaxed);
+  writer.join();
+  KernelClose(handle);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(readBytes(path), content);
+  EXPECT_KERNEL_CLEAN();
+}
+
+}  // namespace
