@@ -194,6 +194,11 @@ void offerLease(OpenFile* file) {
   file->leaseHolder.store(threadLeaseToken, std::memory_order_relaxed);
 }
 
+// Tells the race checkers that the holder's lease read or write happens
+// before whatever the thread that waits for it next does. Out of line, so
+// the lease paths keep few registers and no stack frame.
+__attribute__((noinline)) void annotateLeaseRelease(OpenFile* file) { ANNOTATE_HAPPENS_BEFORE(&file->leaseBusy); }
+
 // A read without the lock: only for the lease holder, only with no fault
 // armed, and only for bytes the window holds. Returns the count read, or
 // -1 when the read must take the lock.
@@ -221,7 +226,7 @@ inline __attribute__((always_inline)) int32_t readWithLease(int32_t handle, void
       result = count;
     }
   }
-  if (underRaceChecker) ANNOTATE_HAPPENS_BEFORE(&file->leaseBusy);
+  if (underRaceChecker) annotateLeaseRelease(file);
   file->leaseBusy.store(0, std::memory_order_release);
   return result;
 }
@@ -252,7 +257,7 @@ inline __attribute__((always_inline)) int32_t writeWithLease(int32_t handle, con
       result = count;
     }
   }
-  if (underRaceChecker) ANNOTATE_HAPPENS_BEFORE(&file->leaseBusy);
+  if (underRaceChecker) annotateLeaseRelease(file);
   file->leaseBusy.store(0, std::memory_order_release);
   return result;
 }
