@@ -21,8 +21,9 @@
 #endif
 
 #include <fcntl.h>
-#include <sched.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "toolkit/kernel/kernel_internal.h"
 
@@ -136,7 +138,10 @@ OpenFile fileSlots[HANDLE_TABLE_SIZE];
 // given a lease; it never equals a holder, and 0 stands for none). The
 // initial-exec model makes it one segment-relative load.
 constexpr int32_t NO_LEASE_TOKEN = -1;
-__attribute__((tls_model("initial-exec"))) thread_local int32_t threadLeaseToken = NO_LEASE_TOKEN;
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local int32_t threadLeaseToken = NO_LEASE_TOKEN;
 std::atomic<int32_t> lastLeaseToken{0};
 
 // True when Valgrind runs the process: only then are the lease
@@ -182,7 +187,7 @@ void withdrawOtherLease(OpenFile* file) {
   file->leasesRefused = true;
   file->leaseHolder.store(0, std::memory_order_relaxed);
   barrierOnEveryThread();
-  while (file->leaseBusy.load(std::memory_order_acquire) != 0) sched_yield();
+  while (file->leaseBusy.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   ANNOTATE_HAPPENS_AFTER(&file->leaseBusy);
 }
 
@@ -405,7 +410,7 @@ bool spaceSetAside(OpenFile* file, int64_t end) {
   file->sizeLimit = POSITION_LIMIT;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur < rlim_t(POSITION_LIMIT))
-    file->sizeLimit = int64_t(limit.rlim_cur);
+    file->sizeLimit = int64_t(limit.rlim_cur);  // under FALLOC_FL_KEEP_SIZE, so only where getrlimit is
   if (end > file->sizeLimit) return false;
   if (ahead > POSITION_LIMIT) ahead = POSITION_LIMIT;
   if (fallocate(file->descriptor, FALLOC_FL_KEEP_SIZE, off_t(start), off_t(ahead - start)) != 0) {
