@@ -5,10 +5,11 @@
 // different handles (or the same one) at once.
 //
 // Reads are buffered per handle, so that one-byte reads cost a call and not
-// a system call. A thread that reads a handle nobody else uses gets a read
-// lease on it: while it holds the lease, reads it can serve from the
-// buffer take no lock at all (see "Read leases" below). Writes to a regular file are gathered per handle up to
-// 64 KiB, but a write is taken into the gathering buffer only when the file
+// a system call. A thread that uses a handle nobody else uses gets a lease
+// on it: while it holds the lease, reads it can serve from the buffer and
+// writes that only add to the gathered bytes take no lock at all (see
+// "Read leases" below). Writes to a regular file are gathered per handle up
+// to 64 KiB, but a write is taken into the gathering buffer only when the file
 // system has set aside the space for it (fallocate, keeping the file size)
 // and the process's file-size limit lets it through; any other write goes
 // straight to write(2) after the gathered bytes. So a full disk and a
