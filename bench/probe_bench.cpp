@@ -3,8 +3,10 @@
 // a DOS EPS probe goes on to the TIFF sibling's fltInfo on the preview.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
+#include "bench/bench_inputs.h"
 #include "bench/bench_setup.h"
 #include "interface/codes.h"
 #include "interface/records.h"
@@ -40,3 +42,35 @@ void BM_ProbeTiffPreview(benchmark::State& state) {
 
 BENCHMARK(BM_ProbeWriterEps)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeTiffPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+namespace {
+
+// 1 MiB of prologue (comments and painting, no definitions) before the
+// statement that draws a small raster: the text scan's throughput, one
+// kernel read per byte. Reports header text per second.
+void BM_ProbeLongPrologue(benchmark::State& state) {
+  const BenchSetup& setup = benchSetup();
+  static const std::string& path = *new std::string(benchFolder() + "/prologue.eps");
+  std::string text = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
+  char line[160];
+  for (int k = 0; text.size() < (1u << 20); k++) {
+    if (k % 2 == 0) std::snprintf(line, sizeof line, "%% prologue comment line %d: nothing a raster probe needs\r\n", k);
+    else std::snprintf(line, sizeof line, "gsave 0 0 moveto %d %d lineto 0.5 setgray stroke grestore\r\n", k, k + 1);
+    text += line;
+  }
+  int64_t prologueBytes = int64_t(text.size());
+  text += "%%BoundingBox: 0 0 10 10\r\n/width 8 def\r\n/height 8 def\r\n/picstr width string def\r\n"
+          "width height 8 [width 0 0 height neg 0 height] {currentfile picstr readhexstring pop} image\r\n";
+  for (int row = 0; row < 8; row++) text += "00112233445566778899AABBCCDDEEFF\r\n";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+    state.SkipWithError("cannot write the prologue file");
+    return;
+  }
+  probeFile(state, path, FMT_EPS_RASTER);
+  state.SetBytesProcessed(int64_t(state.iterations()) * prologueBytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProbeLongPrologue)->Unit(benchmark::kMillisecond)->UseRealTime();

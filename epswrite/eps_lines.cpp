@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "epswrite/hex_encode.h"
 #include "kernel/kernel_io.h"
 
 namespace {
@@ -22,25 +23,6 @@ const char* const EPS_PROCEDURE_LINES[] = {
     "pixwidth pixheight scale\r\n",
     "dopic\r\n",
 };
-
-// Every byte's two uppercase digits, high half first, made at compile time
-// so that encoding a byte is one two-character copy.
-struct HexPairs {
-  char text[256][2];
-};
-
-constexpr HexPairs makeHexPairs() {
-  const char digits[] = "0123456789ABCDEF";
-  HexPairs pairs{};
-  for (int byte = 0; byte < 256; byte++) {
-    pairs.text[byte][0] = digits[byte >> 4];
-    pairs.text[byte][1] = digits[byte & 15];
-  }
-  return pairs;
-}
-
-constexpr HexPairs EPS_HEX_PAIRS = makeHexPairs();
-static_assert(EPS_HEX_PAIRS.text[0x9A][0] == '9' && EPS_HEX_PAIRS.text[0x9A][1] == 'A', "high half first");
 
 // Formats two unsigned numbers into the line buffer and writes the line.
 bool writeFormattedUnsigned(int32_t handle, char* lineBuffer, const char* format, uint32_t first, uint32_t second) {
@@ -94,12 +76,17 @@ bool epsWritePrologue(int32_t handle, char* lineBuffer, int32_t rasterWidth, int
 // Each byte becomes two digits, high half first; a line is written as soon
 // as it holds 120 digits, and the row's remainder (possibly nothing) ends
 // with CR LF, so a row of a multiple of 60 bytes ends in an empty line.
+// The bytes are encoded a line's worth at a time (hexEncode).
 bool epsWriteHexRow(int32_t handle, char* lineBuffer, const unsigned char* row, int32_t byteCount) {
   bool written = true;
   int32_t length = 0;
-  for (int32_t i = 0; i < byteCount && written; i++) {
-    std::memcpy(lineBuffer + length, EPS_HEX_PAIRS.text[row[i]], 2);
-    length += 2;
+  int32_t done = 0;
+  while (done < byteCount && written) {
+    int32_t take = (EPS_DIGITS_PER_LINE - length) / 2;
+    if (take > byteCount - done) take = byteCount - done;
+    hexEncode(row + done, take, lineBuffer + length);
+    length += 2 * take;
+    done += take;
     if (length >= EPS_DIGITS_PER_LINE) {
       lineBuffer[length++] = '\r';
       lineBuffer[length++] = '\n';

@@ -13,6 +13,7 @@
 #include "interface/records.h"
 #include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
+#include "psread/hex_decode.h"
 #include "psread/probe.h"
 
 // Bytes of a palette entry (blue, green, red, 0).
@@ -30,35 +31,6 @@ constexpr int64_t LARGEST_BUFFER = INT32_MAX;
 // up, instead of making and clearing hundreds of megabytes before the
 // first digit is read.
 constexpr int64_t ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
-
-// ---- Hexadecimal digits --------------------------------------------------
-
-// Marks a byte that yields no digit.
-constexpr unsigned char HEX_SKIP = 0xFF;
-
-// The value of every byte as a hexadecimal digit, or HEX_SKIP.
-struct HexDigitTable {
-  unsigned char value[256];
-};
-
-// Builds the table at compile time: 0-9, A-F and a-f give 0 to 15.
-static constexpr HexDigitTable makeHexDigitTable() {
-  HexDigitTable table{};
-  for (int byte = 0; byte < 256; byte++) {
-    unsigned char digit = HEX_SKIP;
-    if (byte >= '0' && byte <= '9') digit = (unsigned char)(byte - '0');
-    if (byte >= 'A' && byte <= 'F') digit = (unsigned char)(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') digit = (unsigned char)(byte - 'a' + 10);
-    table.value[byte] = digit;
-  }
-  return table;
-}
-
-static constexpr HexDigitTable HEX_DIGITS = makeHexDigitTable();
-static_assert(HEX_DIGITS.value[unsigned('0')] == 0 && HEX_DIGITS.value[unsigned('9')] == 9, "decimal digits");
-static_assert(HEX_DIGITS.value[unsigned('a')] == 10 && HEX_DIGITS.value[unsigned('F')] == 15, "either case");
-static_assert(HEX_DIGITS.value[unsigned(' ')] == HEX_SKIP && HEX_DIGITS.value[unsigned('g')] == HEX_SKIP,
-              "everything else is skipped");
 
 // ---- Reading the data ----------------------------------------------------
 
@@ -86,46 +58,25 @@ static bool refillSource(HexSource* source) {
 }
 
 // Decodes one row of `bytesPerRow` bytes: digit k goes to byte k / 2, the
-// even one as the high half. The inner loop runs over the delivered part
-// of the buffer with one table look-up per byte, two bytes at a time while
-// they are both digits (HEX_SKIP has its high bits set, digits do not). Returns false when the
-// data ends before the row is complete.
+// even one as the high half (hexDecode, which uses the processor's vector
+// instructions where it has them). A digit whose partner lies in the next
+// buffer full is carried across the refill. Returns false when the data
+// ends before the row is complete.
 static bool decodeRow(HexSource* source, unsigned char* row, int32_t bytesPerRow) {
-  unsigned char* out = row;
-  unsigned char* const outEnd = row + bytesPerRow;
-  bool highHalf = true;
+  int32_t produced = 0;
+  int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
   bool dataLeft = true;
 
-  while (out < outEnd && dataLeft) {
+  while (produced < bytesPerRow && dataLeft) {
     if (source->position >= source->available) dataLeft = refillSource(source);
     if (dataLeft) {
-      const unsigned char* in = source->buffer + source->position;
-      const unsigned char* const inEnd = source->buffer + source->available;
-      while (in < inEnd && out < outEnd) {
-        // The common case first: two digits in a row make a whole byte.
-        if (highHalf && inEnd - in >= 2) {
-          unsigned char high = HEX_DIGITS.value[in[0]];
-          unsigned char low = HEX_DIGITS.value[in[1]];
-          if (((high | low) & 0xF0) == 0) {
-            *out++ = (unsigned char)((high << 4) | low);
-            in += 2;
-            continue;
-          }
-        }
-        unsigned char digit = HEX_DIGITS.value[*in++];
-        if (digit != HEX_SKIP) {
-          if (highHalf) {
-            *out = (unsigned char)(digit << 4);
-          } else {
-            *out++ |= digit;
-          }
-          highHalf = !highHalf;
-        }
-      }
-      source->position = int32_t(in - source->buffer);
+      HexDecodeProgress progress = hexDecode(source->buffer + source->position, source->available - source->position,
+                                             row + produced, bytesPerRow - produced, &pendingDigit);
+      source->position += progress.consumed;
+      produced += progress.produced;
     }
   }
-  return out == outEnd;
+  return produced == bytesPerRow;
 }
 
 // ---- Bitmap set-up -------------------------------------------------------

@@ -118,10 +118,11 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
 
   // No word boundary is asked for before "def": "undef" closes too. Inside
   // braces only a slash after the statement's start can close a name, and
-  // a "def" inside hexadecimal data closes nothing.
-  if ((state->braceDepth == 0 || state->lastSlashPosition > 0) && state->length >= 3 &&
-      textEndsWith(statement, state->length, "def", 3) && state->openNames > 0 &&
-      !defInsideHexData(handle, state, &peekFailed)) {
+  // a "def" inside hexadecimal data closes nothing. Only an open name can
+  // close, so that is tested first: most stored bytes are outside any
+  // definition.
+  if (state->openNames > 0 && (state->braceDepth == 0 || state->lastSlashPosition > 0) && state->length >= 3 &&
+      textEndsWith(statement, state->length, "def", 3) && !defInsideHexData(handle, state, &peekFailed)) {
     state->openNames--;
     definitionClosed = true;
   } else if (state->braceDepth == 0 && aliasLength > 0 && aliasLength < state->length && state->openNames > 0 &&

@@ -11,6 +11,11 @@ namespace {
 
 constexpr size_t COPY_BUFFER_SIZE = 65536;
 
+// The temporary file is written through a stdio buffer of this size: rows
+// go out in a few large writes instead of one or two system calls per row.
+// The C library takes the size only with a buffer of the caller's.
+constexpr size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
+
 }  // namespace
 
 int outputIsStandard(const char* path) { return std::strcmp(path, "-") == 0; }
@@ -35,6 +40,8 @@ int outputFileReserve(OutputFile* output, const char* finalPath, ToolMessage* me
                                    sizeof(output->temporaryPath), &output->file, message))
     goto cleanup;
   output->reserved = 1;
+  output->fileBuffer = static_cast<char*>(std::malloc(OUTPUT_BUFFER_SIZE));
+  if (output->fileBuffer != nullptr) std::setvbuf(output->file, output->fileBuffer, _IOFBF, OUTPUT_BUFFER_SIZE);
   result = 1;
 cleanup:
   return result;
@@ -105,6 +112,9 @@ int outputFileCommit(OutputFile* output, ToolMessage* message) {
   output->reserved = 0;
   result = 1;
 cleanup:
+  // The stream is closed on every path by now, so its buffer can go.
+  std::free(output->fileBuffer);
+  output->fileBuffer = nullptr;
   if (!result) outputFileDiscard(output);
   return result;
 }
@@ -112,6 +122,8 @@ cleanup:
 void outputFileDiscard(OutputFile* output) {
   if (output->file != nullptr && !output->standardOutput) std::fclose(output->file);
   output->file = nullptr;
+  std::free(output->fileBuffer);
+  output->fileBuffer = nullptr;
   if (!output->reserved) return;
   systemRemoveFile(output->temporaryPath);
   output->reserved = 0;

@@ -22,6 +22,7 @@ struct OutputFile {
   char targetPath[OUTPUT_PATH_CAPACITY];     // the file that is replaced (a link's target)
   char temporaryPath[OUTPUT_PATH_CAPACITY];
   FILE* file;          // where the bytes go: the temporary file or stdout
+  char* fileBuffer;    // the stdio buffer of the temporary file, freed after it is closed
   int standardOutput;  // the output is stdout
   int reserved;        // the temporary file exists and is ours to remove
 };

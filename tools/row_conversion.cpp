@@ -44,11 +44,54 @@ void loadPalette(RowConverter* converter, const unsigned char* bitmap) {
   }
 }
 
-// Palette index of pixel `x` in a 1-, 4- or 8-bit row.
-int32_t pixelIndex(const unsigned char* row, int32_t x, int32_t bitsPerPixel) {
-  if (bitsPerPixel == 8) return row[x];
-  if (bitsPerPixel == 4) return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-  return (row[x / 8] >> (7 - (x & 7))) & 0x01;
+// Every index's grey and R, G, B output; indices beyond the palette give
+// black.
+void makeIndexTables(RowConverter* converter) {
+  converter->indexIsIdentityGrey = converter->bitsPerPixel == 8;
+  for (int32_t k = 0; k < ROW_PALETTE_CAPACITY; k++) {
+    unsigned char red = 0, green = 0, blue = 0;
+    if (k < converter->paletteCount) {
+      red = converter->palette[k][0];
+      green = converter->palette[k][1];
+      blue = converter->palette[k][2];
+    }
+    converter->indexRgb[k][0] = red;
+    converter->indexRgb[k][1] = green;
+    converter->indexRgb[k][2] = blue;
+    converter->indexGrey[k] = (unsigned char)hostLuma(blue, green, red);
+    if (converter->indexGrey[k] != k) converter->indexIsIdentityGrey = 0;
+  }
+}
+
+// The grey of an R, G, B pixel: hostLuma's weighting and rounding, written
+// out so the compiler can keep it in the loop.
+inline unsigned char lumaOf(unsigned red, unsigned green, unsigned blue) {
+  return (unsigned char)((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
+}
+
+// Palette rows: one look-up per pixel. 8-bit grey rows whose palette maps
+// every index onto itself are copied.
+void convertIndexed(const RowConverter* converter, const unsigned char* row, int channels, unsigned char* output) {
+  int32_t width = converter->width;
+  int32_t bits = converter->bitsPerPixel;
+  if (channels == 1 && bits == 8 && converter->indexIsIdentityGrey) {
+    std::memcpy(output, row, size_t(width));
+    return;
+  }
+  for (int32_t x = 0; x < width; x++) {
+    int32_t index;
+    if (bits == 8) index = row[x];
+    else if (bits == 4) index = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    else index = (row[x >> 3] >> (7 - (x & 7))) & 0x01;
+    if (channels == 1) {
+      output[x] = converter->indexGrey[index];
+    } else {
+      unsigned char* pixel = output + int64_t(x) * 3;
+      pixel[0] = converter->indexRgb[index][0];
+      pixel[1] = converter->indexRgb[index][1];
+      pixel[2] = converter->indexRgb[index][2];
+    }
+  }
 }
 
 // One C, M, Y, K sample pair as the matching R, G or B value, rounded.
@@ -71,41 +114,45 @@ void rowConverterSetup(RowConverter* converter, int32_t format, int32_t bitsPerP
   converter->width = width;
   converter->sampleOrder = ROW_SAMPLES_BGR;
   if (format == FMT_EPS_RASTER) converter->sampleOrder = bitsPerPixel == 32 ? ROW_SAMPLES_CMYK : ROW_SAMPLES_RGB;
-  if (bitsPerPixel <= 8) loadPalette(converter, bitmap);
+  if (bitsPerPixel <= 8) {
+    loadPalette(converter, bitmap);
+    makeIndexTables(converter);
+  }
 }
 
 int rowConverterNaturalChannels(const RowConverter* converter) {
   return converter->bitsPerPixel <= 8 && converter->paletteIsGrey ? 1 : 3;
 }
 
-// Works pixel by pixel: first to R, G, B, then to grey where asked.
+// Palette rows through the index tables; colour rows with one loop per
+// sample order, R, G, B rows copied when R, G, B is asked for.
 void rowConvert(const RowConverter* converter, const unsigned char* row, int channels, unsigned char* output) {
+  int32_t width = converter->width;
   int32_t bytesPerPixel = converter->bitsPerPixel / 8;
-  for (int32_t x = 0; x < converter->width; x++) {
-    unsigned char red = 0, green = 0, blue = 0;
-    if (converter->bitsPerPixel <= 8) {
-      int32_t index = pixelIndex(row, x, converter->bitsPerPixel);
-      if (index < converter->paletteCount) {
-        red = converter->palette[index][0];
-        green = converter->palette[index][1];
-        blue = converter->palette[index][2];
-      }
+  if (converter->bitsPerPixel <= 8) {
+    convertIndexed(converter, row, channels, output);
+    return;
+  }
+  if (converter->sampleOrder == ROW_SAMPLES_RGB && channels == 3 && bytesPerPixel == 3) {
+    std::memcpy(output, row, size_t(width) * 3);
+    return;
+  }
+  for (int32_t x = 0; x < width; x++) {
+    const unsigned char* pixel = row + int64_t(x) * bytesPerPixel;
+    unsigned red, green, blue;
+    if (converter->sampleOrder == ROW_SAMPLES_RGB) {
+      red = pixel[0], green = pixel[1], blue = pixel[2];
+    } else if (converter->sampleOrder == ROW_SAMPLES_CMYK) {
+      red = fromCmyk(pixel[0], pixel[3]), green = fromCmyk(pixel[1], pixel[3]), blue = fromCmyk(pixel[2], pixel[3]);
     } else {
-      const unsigned char* pixel = row + int64_t(x) * bytesPerPixel;
-      if (converter->sampleOrder == ROW_SAMPLES_RGB) {
-        red = pixel[0], green = pixel[1], blue = pixel[2];
-      } else if (converter->sampleOrder == ROW_SAMPLES_CMYK) {
-        red = fromCmyk(pixel[0], pixel[3]), green = fromCmyk(pixel[1], pixel[3]), blue = fromCmyk(pixel[2], pixel[3]);
-      } else {
-        blue = pixel[0], green = pixel[1], red = pixel[2];
-      }
+      blue = pixel[0], green = pixel[1], red = pixel[2];
     }
     if (channels == 1) {
-      output[x] = (unsigned char)hostLuma(blue, green, red);
+      output[x] = lumaOf(red, green, blue);
     } else {
-      output[int64_t(x) * 3 + 0] = red;
-      output[int64_t(x) * 3 + 1] = green;
-      output[int64_t(x) * 3 + 2] = blue;
+      output[int64_t(x) * 3 + 0] = (unsigned char)red;
+      output[int64_t(x) * 3 + 1] = (unsigned char)green;
+      output[int64_t(x) * 3 + 2] = (unsigned char)blue;
     }
   }
 }

@@ -34,6 +34,11 @@ struct RowConverter {
   int32_t paletteCount;        // 1, 4 and 8 bits: entries in `palette`
   int paletteIsGrey;           // every entry has red = green = blue
   unsigned char palette[ROW_PALETTE_CAPACITY][3];  // red, green, blue
+  // 1, 4 and 8 bits: every possible index's output, black beyond the
+  // palette, so a pixel costs one look-up.
+  unsigned char indexGrey[ROW_PALETTE_CAPACITY];
+  unsigned char indexRgb[ROW_PALETTE_CAPACITY][3];
+  int indexIsIdentityGrey;  // indexGrey[k] == k for every k: grey rows are copied
 };
 
 // True for the depths the converter reads: 1, 4, 8, 24 and 32.

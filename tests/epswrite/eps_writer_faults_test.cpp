@@ -119,3 +119,46 @@ TEST(EpsWriterFaults, FileSizeLimitMidFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that fills in the middle of the raster: the write that does not
+// fit makes the save ERR_FILE_WRITE, the rows after it are skipped, and
+// the file holds a prefix of what a complete save writes.
+TEST(EpsWriterFaults, FullDiskMidFile) {
+  std::string complete;
+  {
+    std::string path = testPath("complete.eps");
+    unsigned char bitmap[BITMAP_RECORD_SIZE];
+    unsigned char request[SAVE_REQUEST_SIZE];
+    fake = FakeConversion();
+    fake.descriptorWidth = 300;
+    fake.descriptorHeight = 200;
+    fake.rows = patternRows(300, 200);
+    fakeBitmap(bitmap, 300, 200);
+    buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+    ASSERT_EQ(writeEps(request), RES_SUCCESS);
+    complete = readBytes(path);
+  }
+  std::string folder = smallFileSystem(32);
+  if (folder.empty()) GTEST_SKIP() << "no permission to mount a small file system";
+  std::string path = folder + "/full.eps";
+  unsigned char bitmap[BITMAP_RECORD_SIZE];
+  unsigned char request[SAVE_REQUEST_SIZE];
+  fake = FakeConversion();
+  fake.descriptorWidth = 300;
+  fake.descriptorHeight = 200;
+  fake.rows = patternRows(300, 200);
+  fakeBitmap(bitmap, 300, 200);
+  buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+  EXPECT_EQ(writeEps(request), ERR_FILE_WRITE);
+  EXPECT_EQ(fake.endCalls, 1);
+  EXPECT_LT(fake.rowIndices.size(), 200u);
+  EXPECT_KERNEL_CLEAN();
+  std::string kept = readBytes(path);
+  ASSERT_GT(kept.size(), 0u);
+  ASSERT_LT(kept.size(), complete.size());
+  EXPECT_EQ(kept, complete.substr(0, kept.size()));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +17,15 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
+
+#if defined(__has_include)
+#if __has_include(<valgrind/helgrind.h>)
+#include <valgrind/helgrind.h>
+#endif
+#endif
+#ifndef ANNOTATE_BENIGN_RACE_SIZED
+#define ANNOTATE_BENIGN_RACE_SIZED(address, size, text) ((void)0)
+#endif
 
 namespace {
 
@@ -321,6 +331,77 @@ TEST_F(KernelFiles, ThreadsSharingAHandleEachGetWholeReads) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(totals[0] + totals[1] + totals[2] + totals[3], 64000);
   KernelClose(handle);
+}
+
+}  // namespace
+
+namespace {
+
+// A thread reading a handle alone reads without the lock; another thread
+// that then uses the handle takes it over: the bytes both read are the
+// file's, in order, with no byte read twice. The hand-over is signalled
+// with a relaxed flag only, so a race checker sees no ordering but the
+// kernel's own (scripts/thread-check runs the tools; run this test under
+// them by hand when changing the kernel's read path).
+TEST(KernelFileLeases, AnotherThreadTakesOverAHandleReadAlone) {
+  const std::string content = patternBytes(40000);
+  std::string path = testPath("lease.bin");
+  writeBytes(path, content);
+  int32_t handle = KernelOpen(path.c_str(), READ_FLAGS, KERNEL_PERMISSION_READ);
+  ASSERT_GE(handle, 0);
+  std::atomic<int> stage{0};
+  ANNOTATE_BENIGN_RACE_SIZED(&stage, sizeof stage, "the test's own hand-over flag");
+  std::string first;
+  std::string second;
+  std::thread reader([&] {
+    unsigned char byte = 0;
+    for (int k = 0; k < 3000 && KernelRead(handle, &byte, 1) == 1; k++) first += char(byte);
+    stage.store(1, std::memory_order_relaxed);
+    while (stage.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+    while (KernelRead(handle, &byte, 1) == 1) first += char(byte);
+  });
+  while (stage.load(std::memory_order_relaxed) != 1) std::this_thread::yield();
+  unsigned char block[500];
+  int32_t got = KernelRead(handle, block, int32_t(sizeof block));
+  ASSERT_EQ(got, int32_t(sizeof block));
+  second.assign(reinterpret_cast<char*>(block), size_t(got));
+  stage.store(2, std::memory_order_relaxed);
+  reader.join();
+  KernelClose(handle);
+  EXPECT_EQ(first.substr(0, 3000), content.substr(0, 3000));
+  EXPECT_EQ(second, content.substr(3000, 500));
+  EXPECT_EQ(first.substr(3000), content.substr(3500));
+  EXPECT_KERNEL_CLEAN();
+}
+
+}  // namespace
+
+namespace {
+
+// The same hand-over for writes: a thread writing a handle alone gathers
+// without the lock; another thread's write in between lands in order.
+TEST(KernelFileLeases, AnotherThreadTakesOverAHandleWrittenAlone) {
+  const std::string content = patternBytes(8000);
+  std::string path = testPath("lease-write.bin");
+  int32_t handle = KernelOpen(path.c_str(), CREATE_FLAGS, KERNEL_PERMISSION_WRITE);
+  ASSERT_GE(handle, 0);
+  std::atomic<int> stage{0};
+  ANNOTATE_BENIGN_RACE_SIZED(&stage, sizeof stage, "the test's own hand-over flag");
+  int mismatches = 0;
+  std::thread writer([&] {
+    for (size_t k = 0; k < 3000; k++) mismatches += KernelWrite(handle, &content[k], 1) != 1;
+    stage.store(1, std::memory_order_relaxed);
+    while (stage.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+    for (size_t k = 3500; k < content.size(); k += 100) mismatches += KernelWrite(handle, &content[k], 100) != 100;
+  });
+  while (stage.load(std::memory_order_relaxed) != 1) std::this_thread::yield();
+  EXPECT_EQ(KernelWrite(handle, &content[3000], 500), 500);
+  stage.store(2, std::memory_order_relaxed);
+  writer.join();
+  KernelClose(handle);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(readBytes(path), content);
+  EXPECT_KERNEL_CLEAN();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/test_files.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,22 @@ std::string testFolder() {
 }
 
 std::string testPath(const std::string& name) { return testFolder() + "/" + name; }
+
+// Mount points made by smallFileSystem, unmounted before the run folder
+// is removed (exit handlers run in reverse order).
+std::string smallFileSystem(int kilobytes) {
+  static std::vector<std::string>& mounted = *new std::vector<std::string>();
+  std::string folder = testFolder();
+  std::string options = "size=" + std::to_string(kilobytes) + "k";
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return "";
+  if (mounted.empty()) {
+    std::atexit([] {
+      for (const std::string& path : mounted) umount2(path.c_str(), MNT_DETACH);
+    });
+  }
+  mounted.push_back(folder);
+  return folder;
+}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

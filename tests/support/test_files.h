@@ -11,6 +11,11 @@ std::string testFolder();
 // `name` inside a fresh test folder.
 std::string testPath(const std::string& name);
 
+// A fresh folder on a file system of its own that holds only `kilobytes`
+// KiB (a tmpfs, unmounted at exit), for filling a disk; empty when this
+// process may not mount one.
+std::string smallFileSystem(int kilobytes);
+
 void writeBytes(const std::string& path, const std::string& bytes);
 std::string readBytes(const std::string& path);
 

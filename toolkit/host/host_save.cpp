@@ -81,9 +81,17 @@ void convertRow(const unsigned char* bitmap, const unsigned char* source, int32_
     case 4:
       for (int32_t x = 0; x < width; x++) grey[x] = greyOfIndex[(x % 2 == 0) ? (source[x / 2] >> 4) : (source[x / 2] & 15)];
       break;
-    case 8:
-      for (int32_t x = 0; x < width; x++) grey[x] = greyOfIndex[source[x]];
+    case 8: {
+      // A grey ramp palette (or none) maps every index onto itself.
+      bool identity = true;
+      for (int32_t index = 0; index < 256 && identity; index++) identity = greyOfIndex[index] == index;
+      if (identity) {
+        std::memcpy(grey, source, size_t(width));
+      } else {
+        for (int32_t x = 0; x < width; x++) grey[x] = greyOfIndex[source[x]];
+      }
       break;
+    }
     case 24:
       for (int32_t x = 0; x < width; x++)
         grey[x] = (unsigned char)hostLuma(source[3 * x], source[3 * x + 1], source[3 * x + 2]);

@@ -18,6 +18,10 @@ constexpr int32_t KERNEL_FAULT_OPERATION_COUNT = 5;
 // Returns 0 for an ordinary call.
 int32_t kernelFaultStrikes(int32_t operation, int32_t* shortCount);
 
+// Number of operations with an armed fault: the quick check for the
+// common, unarmed case, read without a lock by paths that must not take one.
+extern std::atomic<int32_t> kernelArmedFaultCount;
+
 // Live counters behind KernelTestLiveAllocations, KernelTestOpenHandles and
 // KernelTestLiveHostObjects.
 extern std::atomic<int32_t> kernelLiveAllocations;

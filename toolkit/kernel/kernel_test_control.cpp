@@ -9,6 +9,7 @@ std::atomic<int32_t> kernelLiveAllocations{0};
 std::atomic<int32_t> kernelLiveBlocks{0};
 std::atomic<int32_t> kernelOpenHandles{0};
 std::atomic<int32_t> kernelLiveHostObjects{0};
+std::atomic<int32_t> kernelArmedFaultCount{0};
 
 namespace {
 
@@ -22,21 +23,20 @@ struct ArmedFault {
 
 std::mutex faultLock;
 ArmedFault faults[KERNEL_FAULT_OPERATION_COUNT];
-std::atomic<int32_t> armedFaultCount{0};  // quick check for the common, unarmed case
 std::atomic<int32_t> faultsInjected{0};
 
 // Recounts the armed operations; called with faultLock held.
 void recountArmed() {
   int32_t armed = 0;
   for (const ArmedFault& fault : faults) armed += fault.nth > 0 ? 1 : 0;
-  armedFaultCount.store(armed);
+  kernelArmedFaultCount.store(armed);
 }
 
 }  // namespace
 
 int32_t kernelFaultStrikes(int32_t operation, int32_t* shortCount) {
   int32_t strikes = 0;
-  if (armedFaultCount.load() == 0 || operation < 0 || operation >= KERNEL_FAULT_OPERATION_COUNT) return 0;
+  if (kernelArmedFaultCount.load() == 0 || operation < 0 || operation >= KERNEL_FAULT_OPERATION_COUNT) return 0;
   std::lock_guard<std::mutex> guard(faultLock);
   ArmedFault& fault = faults[operation];
   if (fault.nth <= 0) return 0;
