@@ -13,6 +13,7 @@ column is what the module on main reads today, found by running epsconv.
 """
 
 import io
+import re
 import json
 import os
 import shutil
@@ -72,7 +73,10 @@ class Sources:
         Image.fromarray(gray, 'L').save(self.path('gray.tif'))
         Image.fromarray(rgb, 'RGB').save(self.path('rgb.tif'))
         Image.fromarray(bilevel, 'L').convert('1').save(self.path('bilevel.tif'))
-        indexed.save(self.path('palette.tif'))
+        # pnmtotiff writes the colour map as v * 257, which every reader
+        # turns back into v (PIL writes v * 256).
+        subprocess.run(['pnmtotiff', self.path('palette.ppm')], stdout=open(self.path('palette.tif'), 'wb'),
+                       stderr=subprocess.DEVNULL, check=True)
         with open(self.path('bilevel.pbm'), 'wb') as f:
             packed = np.packbits(bilevel == 0, axis=1)
             f.write(b'P4\n%d %d\n' % (sources.WIDTH, sources.HEIGHT) + packed.tobytes())
@@ -238,6 +242,54 @@ def compare_with_source(expected, kind, source, bits=8, inverted_too=True):
         if inverted.startswith('same pixels'):
             return inverted.replace('same pixels', 'inverted levels (255 - v) of the source')
     return 'differs from the source by up to %d levels (%s)' % best
+
+
+# ---- Ghostscript's own rendering, as a second opinion --------------------
+
+BBOX = re.compile(rb'%%(HiRes)?BoundingBox:\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)')
+
+
+def render_check(eps_path, pnm_path, work):
+    """Renders the file with Ghostscript's real operators at one device
+    pixel per sample (when the image fills the bounding box) and compares
+    with the expected image: 'rendering agrees', 'rendering differs ...'
+    or '' when the rendering cannot be compared."""
+    with open(eps_path, 'rb') as f:
+        head = f.read(4096)
+    if head[:4] == b'\xc5\xd0\xd3\xc6':
+        return ''
+    boxes = {m.group(1) is not None: [float(v) for v in m.groups()[1:]] for m in BBOX.finditer(head)}
+    box = boxes.get(True) or boxes.get(False)
+    if not box or box[2] <= box[0] or box[3] <= box[1]:
+        return ''
+    expected, kind = rasterdump.read_pnm(pnm_path)
+    height, width = expected.shape[:2]
+    rx, ry = 72.0 * width / (box[2] - box[0]), 72.0 * height / (box[3] - box[1])
+    device = 'tiff32nc' if kind == 'P7 CMYK' else 'pnmraw'
+    out = os.path.join(work, 'render.' + ('tif' if kind == 'P7 CMYK' else 'pnm'))
+    run = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-dEPSCrop', '-dNOINTERPOLATE',
+                          '-r%.4fx%.4f' % (rx, ry), '-sDEVICE=' + device, '-o', out, eps_path],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    if run.returncode != 0 or not os.path.exists(out):
+        return 'rendering fails'
+    if kind == 'P7 CMYK':
+        got = np.asarray(Image.open(out))
+    else:
+        got, _ = rasterdump.read_pnm(out)
+        if expected.shape[2] == 1 and got.shape[2] == 3:
+            if (got[:, :, 0] == got[:, :, 1]).all() and (got[:, :, 1] == got[:, :, 2]).all():
+                got = got[:, :, :1]
+            else:
+                expected = np.repeat(expected, 3, axis=2)
+        elif expected.shape[2] == 3 and got.shape[2] == 1:
+            got = np.repeat(got, 3, axis=2)
+    os.remove(out)
+    if got.shape != expected.shape:
+        return ''
+    wrong = np.abs(got.astype(int) - expected.astype(int)).max(axis=2)
+    if not wrong.any():
+        return 'rendering agrees'
+    return 'rendering differs at %d pixels by up to %d' % (int((wrong > 0).sum()), int(wrong.max()))
 
 
 # ---- What main reads ----------------------------------------------------

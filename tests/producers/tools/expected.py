@@ -39,6 +39,7 @@ def colour_of(raster):
     space = raster.get('ColorSpace')
     if space == 'ICCBased':
         space = {1: 'DeviceGray', 3: 'DeviceRGB', 4: 'DeviceCMYK'}[int(raster.get('ICCComponents'))]
+    space = {'CIEBasedABC': 'DeviceRGB', 'CIEBasedA': 'DeviceGray'}.get(space, space)
     return {'DeviceGray': 'gray', 'DeviceRGB': 'rgb', 'DeviceCMYK': 'cmyk', 'Indexed': 'indexed'}.get(space, space)
 
 

@@ -88,6 +88,10 @@ def run_case(case, src, out_folder, epsconv, work):
         check = corpus.compare_with_source(expected, kind, src.pixels[case['source']], bits)
         if report.get('preview') and not check.startswith('same'):
             check = 'preview rendered by the producer: ' + check
+        if not report.get('preview'):
+            rendering = corpus.render_check(eps_path, pnm_path, work)
+            if rendering:
+                check += '; ' + rendering
     if preview is not None:
         # A file with an EPSI preview may be read through it: the preview is
         # its expected image, and the raster Ghostscript draws is kept
@@ -151,11 +155,19 @@ def main():
                         os.remove(path)
                 continue
             rows[case['id']] = row
-            print('%-40s %-8s %-40s %s' % (row['id'], row['status'], row['reason'][:40], row['source_check']))
+            print('%-40s %-8s %-40s %s' % (row['id'], row['status'], row['reason'][:40], row['source_check']),
+                  flush=True)
             write_manifest(manifest, rows, order)
     finally:
         shutil.rmtree(work)
     write_manifest(manifest, rows, order)
+    if not args.prefixes:
+        # Files of cases that no longer exist go.
+        known = set(order)
+        for name in os.listdir(args.out):
+            stem = name.split('.')[0]
+            if name.endswith(('.eps', '.pnm')) and stem not in known:
+                os.remove(os.path.join(args.out, name))
     return 1 if failures else 0
 
 

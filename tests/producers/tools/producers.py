@@ -207,10 +207,15 @@ def ghostscript(device, options, source_file):
     return make
 
 
-for device in ['eps2write', 'ps2write']:
-    for source, source_file in [('rgb', 'rgb.ppm'), ('gray', 'gray.pgm'), ('bilevel', 'bilevel.pbm')]:
+# Each file carries Ghostscript's 160 kB reading procedures, so only a few.
+for device, source, source_file, compressed in [
+        ('eps2write', 'rgb', 'rgb.ppm', True), ('eps2write', 'gray', 'gray.pgm', True),
+        ('eps2write', 'bilevel', 'bilevel.pbm', True), ('eps2write', 'rgb', 'rgb.ppm', False),
+        ('ps2write', 'rgb', 'rgb.ppm', True)]:
+    if compressed:
         case('gs-%s-%s' % (device, source), GS, 'gs -sDEVICE=%s (of a pnmtops file)' % device, source, 'flate',
              ghostscript(device, [], source_file))
+    else:
         case('gs-%s-%s-uncompressed' % (device, source), GS,
              'gs -sDEVICE=%s -dCompressPages=false -dEncodeColorImages=false -dEncodeGrayImages=false '
              '-dEncodeMonoImages=false' % device, source, 'binary',
@@ -243,3 +248,390 @@ for source, source_file in [('rgb', 'rgb.ppm'), ('gray', 'gray.pgm')]:
          'wmf-preview', epstool('--add-metafile-preview', source_file))
     case('epstool-epsi-%s' % source, EPSTOOL, 'epstool --add-interchange-preview (of a pnmtops file)', source,
          'hex', epstool('--add-interchange-preview', source_file))
+
+# ---- libtiff: tiff2ps --------------------------------------------------------
+
+TIFF2PS = 'libtiff tiff2ps ' + package_version('libtiff-tools')
+
+
+def tiff2ps(options, source_file):
+    def make(src, out):
+        run(['tiff2ps'] + options + [src.path(source_file)], out=out)
+    return make
+
+
+for source, source_file in [('rgb', 'rgb.tif'), ('gray', 'gray.tif'), ('bilevel', 'bilevel.tif'),
+                            ('palette', 'palette.tif'), ('cmyk', 'cmyk.tif')]:
+    for level in ['1', '2', '3']:
+        case('tiff2ps-%s-level%s' % (source, level), TIFF2PS, 'tiff2ps -e -%s' % level, source,
+             'hex' if level == '1' else 'ascii85', tiff2ps(['-e', '-' + level], source_file))
+    case('tiff2ps-%s-level2-hex' % source, TIFF2PS, 'tiff2ps -e -2 -8', source, 'hex',
+         tiff2ps(['-e', '-2', '-8'], source_file))
+case('tiff2ps-bilevel-imagemask', TIFF2PS, 'tiff2ps -e -2 -m', 'bilevel', 'ascii85',
+     tiff2ps(['-e', '-2', '-m'], 'bilevel.tif'))
+case('tiff2ps-bilevel-imagemask-hex', TIFF2PS, 'tiff2ps -e -2 -8 -m', 'bilevel', 'hex',
+     tiff2ps(['-e', '-2', '-8', '-m'], 'bilevel.tif'))
+case('tiff2ps-rgb-rotate90', TIFF2PS, 'tiff2ps -e -1 -r 90', 'rgb', 'hex', tiff2ps(['-e', '-1', '-r', '90'], 'rgb.tif'))
+case('tiff2ps-gray-rotate180', TIFF2PS, 'tiff2ps -e -1 -r 180', 'gray', 'hex',
+     tiff2ps(['-e', '-1', '-r', '180'], 'gray.tif'))
+
+# ---- Ghostscript: ps2epsi ------------------------------------------------------
+
+
+def ps2epsi(source_file):
+    def make(src, out):
+        plain = out + '.in.eps'
+        run(['pnmtops'] + PNMTOPS_BASE + [src.path(source_file)], out=plain)
+        run(['ps2epsi', plain, out])
+        os.remove(plain)
+    return make
+
+
+for source, source_file in [('rgb', 'rgb.ppm'), ('gray', 'gray.pgm'), ('bilevel', 'bilevel.pbm')]:
+    case('ps2epsi-%s' % source, GS, 'ps2epsi (of a pnmtops file)', source, 'hex', ps2epsi(source_file))
+
+# ---- poppler: pdftops -eps -------------------------------------------------------
+
+POPPLER = 'poppler pdftops ' + package_version('poppler-utils')
+
+
+def cairo_pdf(src, source, path):
+    """A PDF of one page, the size of the image, painting it once."""
+    import cairo
+    import numpy as np
+    pixels = src.pixels[source]
+    height, width = pixels.shape[:2]
+    surface = cairo.PDFSurface(path, width, height)
+    image = cairo.ImageSurface(cairo.FORMAT_RGB24, width, height)
+    stride = image.get_stride()
+    buffer = np.zeros((height, stride // 4, 4), dtype=np.uint8)
+    rgb = pixels if pixels.shape[2] == 3 else np.repeat(pixels, 3, axis=2)
+    buffer[:, :width, 0], buffer[:, :width, 1], buffer[:, :width, 2] = rgb[:, :, 2], rgb[:, :, 1], rgb[:, :, 0]
+    buffer[:, :width, 3] = 255
+    image.get_data()[:] = buffer.tobytes()
+    image.mark_dirty()
+    context = cairo.Context(surface)
+    context.set_source_surface(image, 0, 0)
+    context.paint()
+    surface.finish()
+
+
+def pdftops(options, source, via):
+    def make(src, out):
+        pdf = out + '.in.pdf'
+        if via == 'cairo':
+            cairo_pdf(src, source, pdf)
+        else:
+            plain = out + '.in.eps'
+            run(['pnmtops'] + PNMTOPS_BASE + [src.path({'rgb': 'rgb.ppm', 'gray': 'gray.pgm',
+                                                        'bilevel': 'bilevel.pbm'}[source])], out=plain)
+            run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-dEPSCrop', '-sDEVICE=pdfwrite',
+                 '-dAutoFilterColorImages=false', '-dAutoFilterGrayImages=false', '-dColorImageFilter=/FlateEncode',
+                 '-dGrayImageFilter=/FlateEncode', '-o', pdf, plain])
+            os.remove(plain)
+        run(['pdftops', '-eps'] + options + [pdf, out])
+        os.remove(pdf)
+    return make
+
+
+for source, via in [('rgb', 'cairo'), ('gray', 'cairo'), ('rgb', 'gs'), ('gray', 'gs'), ('bilevel', 'gs')]:
+    levels = ['level1', 'level1sep', 'level2', 'level2sep', 'level3', 'level3sep']
+    if via == 'gs':
+        levels = ['level1', 'level2', 'level3']
+    for level in levels:
+        encoding = 'hex' if level.startswith('level1') else 'ascii85'
+        case('pdftops-%s-%s-%s' % (via, source, level), POPPLER,
+             'pdftops -eps -%s (of a PDF made by %s)' % (level, 'cairo' if via == 'cairo' else 'gs pdfwrite'),
+             source, encoding, pdftops(['-' + level], source, via))
+    if via == 'gs':
+        continue
+    case('pdftops-%s-%s-level1-binary' % (via, source), POPPLER, 'pdftops -eps -level1 -binary', source, 'binary',
+         pdftops(['-level1', '-binary'], source, via))
+
+# ---- matplotlib ------------------------------------------------------------------
+
+MATPLOTLIB = 'matplotlib ' + package_version('python3-matplotlib')
+
+
+def matplotlib_eps(source, interpolation, distiller=None):
+    def make(src, out):
+        import matplotlib
+        matplotlib.use('Agg')
+        import matplotlib.pyplot as plt
+        pixels = src.pixels[source]
+        height, width = pixels.shape[:2]
+        matplotlib.rcParams['ps.usedistiller'] = distiller
+        figure = plt.figure(figsize=(width / 72.0, height / 72.0), dpi=72)
+        axes = figure.add_axes([0, 0, 1, 1])
+        axes.axis('off')
+        options = {} if interpolation is None else {'interpolation': interpolation}
+        if pixels.shape[2] == 1:
+            axes.imshow(pixels[:, :, 0], cmap='gray', vmin=0, vmax=255, **options)
+        else:
+            axes.imshow(pixels, **options)
+        figure.savefig(out, format='eps', dpi=72, transparent=True)
+        plt.close(figure)
+    return make
+
+
+for source in ['rgb', 'gray']:
+    for interpolation in [None, 'none', 'nearest']:
+        name = interpolation or 'default'
+        case('matplotlib-%s-%s' % (source, name), MATPLOTLIB,
+             "imshow(%s) savefig(format='eps', dpi=72)" % ('' if interpolation is None else
+                                                           "interpolation='%s'" % interpolation),
+             source, 'hex', matplotlib_eps(source, interpolation))
+
+# ---- gnuplot ---------------------------------------------------------------------
+
+GNUPLOT = 'gnuplot ' + package_version('gnuplot-nox')
+
+
+def gnuplot(terminal, source):
+    def make(src, out):
+        pixels = src.pixels[source]
+        height, width = pixels.shape[:2]
+        data = out + '.in.bin'
+        with open(data, 'wb') as f:
+            f.write(pixels[::-1].tobytes())  # gnuplot's rows run upwards
+        if pixels.shape[2] == 3:
+            plot = "plot '%s' binary array=(%d,%d) format='%%uchar%%uchar%%uchar' with rgbimage" % (data, width, height)
+        else:
+            plot = ("set palette gray; set cbrange [0:255]; unset colorbox; "
+                    "plot '%s' binary array=(%d,%d) format='%%uchar' with image" % (data, width, height))
+        script = ('set terminal %s size %.4f,%.4f\nset output "%s"\nunset border; unset tics; unset key\n'
+                  'set margins 0,0,0,0\nset xrange [-0.5:%g]; set yrange [-0.5:%g]\n%s\n'
+                  % (terminal, width / 72.0, height / 72.0, out, width - 0.5, height - 0.5, plot))
+        subprocess.run(['gnuplot'], input=script.encode(), check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        os.remove(data)
+    return make
+
+
+for source in ['rgb', 'gray']:
+    case('gnuplot-postscript-%s' % source, GNUPLOT, 'set terminal postscript eps color; plot with %s'
+         % ('rgbimage' if source == 'rgb' else 'image'), source, 'hex', gnuplot('postscript eps color', source))
+    case('gnuplot-postscript-level1-%s' % source, GNUPLOT, 'set terminal postscript eps color level1',
+         source, 'hex', gnuplot('postscript eps color level1', source))
+    case('gnuplot-epscairo-%s' % source, GNUPLOT, 'set terminal epscairo; plot with %s'
+         % ('rgbimage' if source == 'rgb' else 'image'), source, 'flate', gnuplot('epscairo', source))
+
+# ---- GIMP ------------------------------------------------------------------------
+
+GIMP = 'GIMP ' + package_version('gimp')
+
+
+def gimp(procedure, source_file, level, rotation=0, eps=1, preview=0):
+    def make(src, out):
+        path = src.path(source_file)
+        width, height = src.pixels['rgb'].shape[1] / 72.0, src.pixels['rgb'].shape[0] / 72.0
+        if rotation in (90, 270):
+            width, height = height, width
+        script = ('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))'
+                  ' (drawable (car (gimp-image-get-active-drawable image))))'
+                  ' (%s RUN-NONINTERACTIVE image drawable "%s" "%s" %.6f %.6f 0 0 0 1 %d %d %d %d)'
+                  ' (gimp-image-delete image))' % (path, path, procedure, out, out, width, height, rotation, eps,
+                                                  preview, level))
+        run(['gimp', '-i', '-d', '-f', '-b', script, '-b', '(gimp-quit 0)'])
+        if not os.path.exists(out):
+            raise RuntimeError('GIMP wrote nothing')
+    return make
+
+
+for source, source_file in [('rgb', 'rgb.png'), ('gray', 'gray.png'), ('palette', 'palette.png'),
+                            ('bilevel', 'bilevel.png')]:
+    for level in (1, 2):
+        case('gimp-%s-level%d' % (source, level), GIMP, 'script-fu file-eps-save, level %d' % level, source,
+             'hex' if level == 1 else 'rle', gimp('file-eps-save', source_file, level))
+case('gimp-rgb-level2-rotate90', GIMP, 'script-fu file-eps-save, level 2, rotation 90', 'rgb', 'rle',
+     gimp('file-eps-save', 'rgb.png', 2, rotation=90))
+case('gimp-gray-level1-rotate270', GIMP, 'script-fu file-eps-save, level 1, rotation 270', 'gray', 'hex',
+     gimp('file-eps-save', 'gray.png', 1, rotation=270))
+case('gimp-rgb-level1-preview', GIMP, 'script-fu file-eps-save, level 1, with a preview', 'rgb', 'hex',
+     gimp('file-eps-save', 'rgb.png', 1, preview=256))
+case('gimp-rgb-ps-level2', GIMP, 'script-fu file-ps-save (PostScript, not EPS), level 2', 'rgb', 'rle',
+     gimp('file-ps-save', 'rgb.png', 2, eps=0))
+
+# ---- Inkscape --------------------------------------------------------------------
+
+INKSCAPE = 'Inkscape ' + package_version('inkscape')
+
+
+def svg_with_image(src, source_file, path, rendering='optimizeSpeed'):
+    """An SVG drawing the size of the image (in px) holding just the PNG."""
+    import base64
+    height, width = src.pixels['rgb'].shape[:2]
+    with open(src.path(source_file), 'rb') as f:
+        data = base64.b64encode(f.read()).decode()
+    with open(path, 'w') as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+                'width="%d" height="%d" viewBox="0 0 %d %d">\n<image width="%d" height="%d" '
+                'style="image-rendering:%s" xlink:href="data:image/png;base64,%s"/>\n</svg>\n'
+                % (width, height, width, height, width, height, rendering, data))
+
+
+def inkscape(source_file, level, rendering='optimizeSpeed'):
+    def make(src, out):
+        svg = out + '.in.svg'
+        svg_with_image(src, source_file, svg, rendering)
+        run(['inkscape', '--export-type=eps', '--export-ps-level=%d' % level, '--export-filename=' + out, svg])
+        os.remove(svg)
+    return make
+
+
+for source, source_file in [('rgb', 'rgb.png'), ('gray', 'gray.png'), ('palette', 'palette.png'),
+                            ('bilevel', 'bilevel.png')]:
+    for level in (2, 3):
+        case('inkscape-%s-level%d' % (source, level), INKSCAPE,
+             'inkscape --export-type=eps --export-ps-level=%d (SVG with an embedded PNG image)' % level, source,
+             'lzw' if level == 2 else 'flate', inkscape(source_file, level))
+case('inkscape-rgb-level3-smooth', INKSCAPE, 'inkscape --export-ps-level=3, image-rendering:auto', 'rgb', 'flate',
+     inkscape('rgb.png', 3, rendering='auto'))
+
+# ---- LibreOffice -----------------------------------------------------------------
+
+LIBREOFFICE = 'LibreOffice ' + package_version('libreoffice-core')
+
+
+def libreoffice(source_file, options):
+    """Draw's EPS export of an SVG holding the image: the page is then the
+    size of the image (a PNG alone lands on a full page)."""
+    def make(src, out):
+        import shutil
+        folder = out + '.in'
+        os.makedirs(folder, exist_ok=True)
+        svg = os.path.join(folder, 'image.svg')
+        svg_with_image(src, source_file, svg)
+        filter_options = ','.join('"%s":{"type":"long","value":"%d"}' % item for item in options.items())
+        run(['soffice', '--headless', '-env:UserInstallation=file://' + folder + '/profile',
+             '--convert-to', 'eps:draw_eps_Export:{%s}' % filter_options, '--outdir', folder, svg])
+        os.replace(os.path.join(folder, 'image.eps'), out)
+        shutil.rmtree(folder)
+    return make
+
+
+for source, source_file in [('rgb', 'rgb.png'), ('gray', 'gray.png'), ('palette', 'palette.png'),
+                            ('bilevel', 'bilevel.png')]:
+    for name, options, encoding in [
+            ('level1', {'Version': 1, 'Preview': 0}, 'hex'),
+            ('level2', {'Version': 2, 'Preview': 0, 'CompressionMode': 2}, 'hex'),
+            ('level2-lzw', {'Version': 2, 'Preview': 0, 'CompressionMode': 1}, 'lzw'),
+            ('tiff-preview', {'Version': 2, 'Preview': 1}, 'tiff-preview'),
+            ('epsi-preview', {'Version': 1, 'Preview': 2}, 'hex')]:
+        if source in ('palette', 'bilevel') and name not in ('level1', 'level2'):
+            continue
+        case('libreoffice-%s-%s' % (source, name), LIBREOFFICE,
+             'soffice --headless --convert-to eps (of an SVG holding a PNG), %s' % ', '.join('%s=%d' % kv for kv in options.items()),
+             source, encoding, libreoffice(source_file, options))
+case('libreoffice-rgb-level1-grey', LIBREOFFICE, 'soffice --convert-to eps (of an SVG holding an RGB PNG), Version=1, ColorFormat=2',
+     'rgb', 'hex', libreoffice('rgb.png', {'Version': 1, 'Preview': 0, 'ColorFormat': 2}))
+
+# ---- R -----------------------------------------------------------------------------
+
+R = 'R ' + package_version('r-base-core')
+
+
+def r_postscript(source, colormodel):
+    def make(src, out):
+        pixels = src.pixels[source]
+        samples = out + '.in.raw'
+        with open(samples, 'wb') as f:
+            f.write(pixels.tobytes())
+        run(['Rscript', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'raster-image.R'), samples, out,
+             str(pixels.shape[2]), colormodel])
+        os.remove(samples)
+    return make
+
+
+for source in ['rgb', 'gray']:
+    for colormodel in ['srgb', 'rgb', 'gray']:
+        case('r-%s-%s' % (source, colormodel), R, 'postscript(onefile=FALSE, horizontal=FALSE, paper="special", '
+             'colormodel="%s"); rasterImage(interpolate=FALSE)' % colormodel, source, 'hex',
+             r_postscript(source, colormodel))
+
+# ---- Files that must stay not recognised or not read: no raster, several
+# rasters, a raster with vector painting ------------------------------------------
+
+
+def cairo_drawing(images, shapes):
+    def make(src, out):
+        import cairo
+        surface = cairo.PSSurface(out, 24, 16)
+        surface.set_eps(True)
+        context = cairo.Context(surface)
+        for k in range(images):
+            cairo_eps_paint(context, src.pixels['rgb'], 12 * k)
+        if shapes:
+            context.set_source_rgb(0.2, 0.4, 0.8)
+            context.rectangle(2, 3, 10, 6)
+            context.fill()
+            context.move_to(0, 0)
+            context.line_to(24, 16)
+            context.stroke()
+        surface.finish()
+    return make
+
+
+def cairo_eps_paint(context, pixels, x):
+    import cairo
+    import numpy as np
+    height, width = pixels.shape[:2]
+    image = cairo.ImageSurface(cairo.FORMAT_RGB24, width, height)
+    buffer = np.zeros((height, image.get_stride() // 4, 4), dtype=np.uint8)
+    buffer[:, :width, 0], buffer[:, :width, 1], buffer[:, :width, 2] = pixels[:, :, 2], pixels[:, :, 1], pixels[:, :, 0]
+    buffer[:, :width, 3] = 255
+    image.get_data()[:] = buffer.tobytes()
+    image.mark_dirty()
+    context.save()
+    context.translate(x, 0)
+    context.scale(0.5, 1)
+    context.set_source_surface(image, 0, 0)
+    context.paint()
+    context.restore()
+
+
+case('cairo-vector-only', CAIRO, 'cairo PSSurface set_eps(True): a filled rectangle and a line', 'rgb', 'none',
+     cairo_drawing(0, True))
+case('cairo-two-images', CAIRO, 'cairo PSSurface set_eps(True): the image painted twice, side by side', 'rgb',
+     'flate', cairo_drawing(2, False))
+
+
+def matplotlib_plot(with_image):
+    def make(src, out):
+        import matplotlib
+        matplotlib.use('Agg')
+        import matplotlib.pyplot as plt
+        figure = plt.figure(figsize=(1.5, 1.0), dpi=72)
+        axes = figure.add_subplot(1, 1, 1)
+        if with_image:
+            axes.imshow(src.pixels['rgb'], interpolation='none')
+        else:
+            axes.plot([0, 1, 2, 3], [1, 3, 2, 4])
+        figure.savefig(out, format='eps', dpi=72)
+        plt.close(figure)
+    return make
+
+
+case('matplotlib-vector-only', MATPLOTLIB, 'plot([0, 1, 2, 3], [1, 3, 2, 4]) savefig(format=eps)', 'rgb', 'none',
+     matplotlib_plot(False))
+case('matplotlib-rgb-axes', MATPLOTLIB, "imshow(interpolation='none') with axes and ticks, savefig(format=eps)",
+     'rgb', 'hex', matplotlib_plot(True))
+
+
+def gnuplot_function(src, out):
+    script = ('set terminal postscript eps size 1.5,1\nset output "%s"\nplot sin(x)\n' % out)
+    subprocess.run(['gnuplot'], input=script.encode(), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+
+case('gnuplot-vector-only', GNUPLOT, 'set terminal postscript eps; plot sin(x)', 'rgb', 'none', gnuplot_function)
+
+
+def pnmtops_page(src, out):
+    # A PostScript page holding no EPS header's promise: pnmtops with
+    # -setpage and a showpage, which is ordinary print output.
+    run(['pnmtops', '-setpage', '-showpage', src.path('rgb.ppm')], out=out)
+
+
+case('pnmtops-rgb-setpage', NETPBM, 'pnmtops -setpage -showpage (print output, turned and centred)', 'rgb', 'hex',
+     pnmtops_page)

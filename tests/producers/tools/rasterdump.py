@@ -124,6 +124,9 @@ def levels(raster):
     space = raster.get('ColorSpace')
     if space == 'ICCBased':
         space = {1: 'DeviceGray', 3: 'DeviceRGB', 4: 'DeviceCMYK'}[int(raster.get('ICCComponents'))]
+    # CIE-based spaces as producers use them (sRGB described as CIEBasedABC)
+    # hold the samples a device space would; they are taken as such.
+    space = {'CIEBasedABC': 'DeviceRGB', 'CIEBasedA': 'DeviceGray'}.get(space, space)
     if space == 'Indexed':
         hival = int(raster.get('IndexedHival'))
         if decode is None:
@@ -133,6 +136,7 @@ def levels(raster):
             index = round_half_up(d0 + values[:, :, 0] * (d1 - d0) / maxv).astype(np.int64)
         index = np.clip(index, 0, hival)
         base = raster.get('IndexedBase')
+        base = {'CIEBasedABC': 'DeviceRGB', 'CIEBasedA': 'DeviceGray'}.get(base, base)
         base_comps = int(raster.get('IndexedBaseComponents'))
         table = np.frombuffer(raster.table, dtype=np.uint8).reshape(-1, base_comps).astype(np.int64)
         pixels = table[index]
@@ -234,18 +238,27 @@ def read_pnm(path):
         width, height, depth = int(header[b'WIDTH']), int(header[b'HEIGHT']), int(header[b'DEPTH'])
         body = np.frombuffer(data[end:end + width * height * depth], dtype=np.uint8)
         return body.reshape(height, width, depth), 'P7 ' + header.get(b'TUPLTYPE', b'').decode()
+    wanted = 2 if data[:2] == b'P4' else 3
     tokens, pos = [], 2
-    while len(tokens) < 3:
+    while len(tokens) < wanted:
+        if pos >= len(data):
+            raise ValueError(path + ': truncated PNM header')
         while data[pos:pos + 1].isspace():
             pos += 1
         if data[pos:pos + 1] == b'#':
             pos = data.index(b'\n', pos)
             continue
         start = pos
-        while not data[pos:pos + 1].isspace():
+        while pos < len(data) and not data[pos:pos + 1].isspace():
             pos += 1
         tokens.append(int(data[start:pos]))
     pos += 1
+    if wanted == 2:
+        width, height = tokens
+        row_bytes = (width + 7) // 8
+        packed = np.frombuffer(data[pos:pos + row_bytes * height], dtype=np.uint8).reshape(height, row_bytes)
+        black = np.unpackbits(packed, axis=1)[:, :width]
+        return np.where(black == 1, 0, 255).astype(np.uint8)[:, :, None], 'P5'
     width, height, maxval = tokens
     channels = 1 if data[:2] == b'P5' else 3
     body = np.frombuffer(data[pos:pos + width * height * channels], dtype=np.uint8)
