@@ -11,6 +11,7 @@
 // means the manifest is out of date.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>

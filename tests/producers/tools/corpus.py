@@ -54,6 +54,7 @@ class Sources:
             'bilevel': sources.bilevel()[:, :, None],
             'palette': sources.palette_rgb(),
             'cmyk': sources.cmyk(),
+            'gray16': np.floor(sources.gray16() * 255.0 / 65535 + 0.5).astype(np.uint8)[:, :, None],
             'gray12': np.floor(sources.gray12() * 255.0 / 4095 + 0.5).astype(np.uint8)[:, :, None],
         }
         gray, rgb, bilevel = sources.gray(), sources.rgb(), sources.bilevel()
@@ -71,6 +72,7 @@ class Sources:
         indexed.save(self.path('palette.png'))
         Image.fromarray(self.pixels['cmyk'], 'CMYK').save(self.path('cmyk.tif'))
         Image.fromarray(gray, 'L').save(self.path('gray.tif'))
+        Image.fromarray(sources.gray16()).save(self.path('gray16.tif'))
         Image.fromarray(rgb, 'RGB').save(self.path('rgb.tif'))
         Image.fromarray(bilevel, 'L').convert('1').save(self.path('bilevel.tif'))
         # pnmtotiff writes the colour map as v * 257, which every reader
@@ -180,8 +182,9 @@ def expected_image(eps_path, pnm_path):
             if found is None:
                 return {'written': False, 'problem': 'WMF preview without a bitmap', 'encoding': 'wmf-preview',
                         'rasters': 0}
-            image, bits = found
+            image, bit_count = found
             pixels, kind, colour, _ = pil_pixels(image)
+            bits = bit_count // 3 if bit_count in (24, 32) else bit_count
             encoding = 'wmf-preview'
         else:
             return {'written': False, 'problem': 'DOS EPS without a preview', 'rasters': 0}
@@ -246,47 +249,55 @@ def compare_with_source(expected, kind, source, bits=8, inverted_too=True):
 
 # ---- Ghostscript's own rendering, as a second opinion --------------------
 
-BBOX = re.compile(rb'%%(HiRes)?BoundingBox:\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)')
-
-
-def render_check(eps_path, pnm_path, work):
-    """Renders the file with Ghostscript's real operators at one device
-    pixel per sample (when the image fills the bounding box) and compares
-    with the expected image: 'rendering agrees', 'rendering differs ...'
-    or '' when the rendering cannot be compared."""
-    with open(eps_path, 'rb') as f:
-        head = f.read(4096)
-    if head[:4] == b'\xc5\xd0\xd3\xc6':
+def render_check(eps_path, pnm_path, report, work):
+    """Renders the page with Ghostscript's real operators, at about four
+    device pixels per image sample, and reads the device pixel at the
+    centre of every sample (placed by the dump's image-to-page matrix):
+    'rendering agrees', 'rendering differs ...', or '' when there is
+    nothing to compare."""
+    if 'image_to_user' not in report:
         return ''
-    boxes = {m.group(1) is not None: [float(v) for v in m.groups()[1:]] for m in BBOX.finditer(head)}
-    box = boxes.get(True) or boxes.get(False)
-    if not box or box[2] <= box[0] or box[3] <= box[1]:
+    a, b, c, d, tx, ty = report['image_to_user']
+    columns, rows = report['samples']
+    sample_size = min(np.hypot(a, b), np.hypot(c, d))
+    if sample_size <= 0:
         return ''
+    dpi = min(600.0, 72.0 * 4 / sample_size)
     expected, kind = rasterdump.read_pnm(pnm_path)
-    height, width = expected.shape[:2]
-    rx, ry = 72.0 * width / (box[2] - box[0]), 72.0 * height / (box[3] - box[1])
-    device = 'tiff32nc' if kind == 'P7 CMYK' else 'pnmraw'
-    out = os.path.join(work, 'render.' + ('tif' if kind == 'P7 CMYK' else 'pnm'))
-    run = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-dEPSCrop', '-dNOINTERPOLATE',
-                          '-r%.4fx%.4f' % (rx, ry), '-sDEVICE=' + device, '-o', out, eps_path],
+    cmyk = kind == 'P7 CMYK'
+    out = os.path.join(work, 'render.' + ('tif' if cmyk else 'pnm'))
+    run = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-dNOINTERPOLATE', '-r%.3f' % dpi,
+                          '-sDEVICE=' + ('tiff32nc' if cmyk else 'pnmraw'), '-o', out, eps_path],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     if run.returncode != 0 or not os.path.exists(out):
         return 'rendering fails'
-    if kind == 'P7 CMYK':
-        got = np.asarray(Image.open(out))
-    else:
-        got, _ = rasterdump.read_pnm(out)
-        if expected.shape[2] == 1 and got.shape[2] == 3:
-            if (got[:, :, 0] == got[:, :, 1]).all() and (got[:, :, 1] == got[:, :, 2]).all():
-                got = got[:, :, :1]
-            else:
-                expected = np.repeat(expected, 3, axis=2)
-        elif expected.shape[2] == 3 and got.shape[2] == 1:
-            got = np.repeat(got, 3, axis=2)
+    page = np.asarray(Image.open(out)) if cmyk else rasterdump.read_pnm(out)[0]
     os.remove(out)
-    if got.shape != expected.shape:
-        return ''
-    wrong = np.abs(got.astype(int) - expected.astype(int)).max(axis=2)
+    if page.ndim == 2:
+        page = page[:, :, None]
+    scale = dpi / 72.0
+    v, u = np.mgrid[0:rows, 0:columns] + 0.5
+    x = (a * u + c * v + tx) * scale
+    y = page.shape[0] - (b * u + d * v + ty) * scale
+    px, py = np.floor(x).astype(int), np.floor(y).astype(int)
+    if px.min() < 0 or py.min() < 0 or px.max() >= page.shape[1] or py.max() >= page.shape[0]:
+        return 'image lies off the page'
+    samples = page[py, px]  # (rows, columns, channels) in image order
+    turn = rasterdump.orientation_of(report['image_to_user'])
+    transpose, flip_rows, flip_columns = turn
+    if transpose:
+        samples = samples.transpose(1, 0, 2)
+    if flip_rows:
+        samples = samples[::-1]
+    if flip_columns:
+        samples = samples[:, ::-1]
+    if expected.shape[2] == 1 and samples.shape[2] == 3:
+        expected = np.repeat(expected, 3, axis=2)
+    elif expected.shape[2] == 3 and samples.shape[2] == 1:
+        samples = np.repeat(samples, 3, axis=2)
+    if samples.shape != expected.shape:
+        return 'rendering has another shape'
+    wrong = np.abs(samples.astype(int) - expected.astype(int)).max(axis=2)
     if not wrong.any():
         return 'rendering agrees'
     return 'rendering differs at %d pixels by up to %d' % (int((wrong > 0).sum()), int(wrong.max()))

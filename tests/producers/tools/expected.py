@@ -51,6 +51,9 @@ def main():
         first = rasters[0]
         report.update(colour=colour_of(first), bits=int(first.get('BitsPerComponent')),
                       form=first.get('Form'), operator=first.operator)
+        m = rasterdump.image_to_user(first)
+        report['image_to_user'] = [m[0, 0], m[0, 1], m[1, 0], m[1, 1], m[2, 0], m[2, 1]]
+        report['samples'] = [int(first.get('Width')), int(first.get('Height'))]
         turn = rasterdump.orientation(first)
         if turn is not None:
             transpose = turn[0]

@@ -89,7 +89,7 @@ def run_case(case, src, out_folder, epsconv, work):
         if report.get('preview') and not check.startswith('same'):
             check = 'preview rendered by the producer: ' + check
         if not report.get('preview'):
-            rendering = corpus.render_check(eps_path, pnm_path, work)
+            rendering = corpus.render_check(eps_path, pnm_path, raster_report, work)
             if rendering:
                 check += '; ' + rendering
     if preview is not None:

@@ -99,12 +99,12 @@ for source, source_file, type_options in IM_SOURCES:
         for compression in compressions:
             if compression in ('Fax', 'Group4') and source != 'bilevel':
                 continue
-            encoding = {'None': 'hex', 'RLE': 'rle', 'LZW': 'lzw', 'Zip': 'flate', 'JPEG': 'dct', 'Fax': 'ccitt',
-                        'Group4': 'ccitt'}[compression]
+            encoding = {'None': 'ascii85', 'RLE': 'rle', 'LZW': 'lzw', 'Zip': 'flate', 'JPEG': 'dct',
+                        'Fax': 'ccitt', 'Group4': 'ccitt'}[compression]
             case('im6-%s-%s-%s' % (fmt, source, compression.lower()), IM,
                  'convert-im6.q16 %s -compress %s %s:' % (' '.join(type_options), compression, fmt),
                  source, encoding, im(fmt, type_options + ['-compress', compression], source_file))
-case('im6-eps2-cmyk', IM, 'convert-im6.q16 -colorspace CMYK eps2:', 'cmyk', 'hex',
+case('im6-eps2-cmyk', IM, 'convert-im6.q16 -colorspace CMYK eps2:', 'cmyk', 'ascii85',
      im('eps2', ['-colorspace', 'CMYK'], 'cmyk.tif'))
 case('im6-eps3-cmyk-zip', IM, 'convert-im6.q16 -colorspace CMYK -compress Zip eps3:', 'cmyk', 'flate',
      im('eps3', ['-colorspace', 'CMYK', '-compress', 'Zip'], 'cmyk.tif'))
@@ -130,7 +130,7 @@ for source, source_file, type_options in IM_SOURCES:
     case('gm-eps-%s-rle' % source, GM, 'gm convert %s -compress RLE eps:' % ' '.join(type_options), source,
          'rle', gm('eps', type_options + ['-compress', 'RLE'], source_file))
     for compression in ['None', 'LZW', 'Zip', 'JPEG', 'RLE']:
-        encoding = {'None': 'hex', 'RLE': 'rle', 'LZW': 'lzw', 'Zip': 'flate', 'JPEG': 'dct'}[compression]
+        encoding = {'None': 'ascii85', 'RLE': 'rle', 'LZW': 'lzw', 'Zip': 'flate', 'JPEG': 'dct'}[compression]
         for fmt in ['eps2', 'eps3']:
             if fmt == 'eps2' and compression == 'Zip':
                 continue
@@ -267,6 +267,9 @@ for source, source_file in [('rgb', 'rgb.tif'), ('gray', 'gray.tif'), ('bilevel'
              'hex' if level == '1' else 'ascii85', tiff2ps(['-e', '-' + level], source_file))
     case('tiff2ps-%s-level2-hex' % source, TIFF2PS, 'tiff2ps -e -2 -8', source, 'hex',
          tiff2ps(['-e', '-2', '-8'], source_file))
+for level in ['2', '3']:
+    case('tiff2ps-gray16-level%s' % level, TIFF2PS, 'tiff2ps -e -%s -8 (of a 16-bit TIFF)' % level, 'gray16', 'hex',
+         tiff2ps(['-e', '-' + level, '-8'], 'gray16.tif'))
 case('tiff2ps-bilevel-imagemask', TIFF2PS, 'tiff2ps -e -2 -m', 'bilevel', 'ascii85',
      tiff2ps(['-e', '-2', '-m'], 'bilevel.tif'))
 case('tiff2ps-bilevel-imagemask-hex', TIFF2PS, 'tiff2ps -e -2 -8 -m', 'bilevel', 'hex',
@@ -339,7 +342,7 @@ for source, via in [('rgb', 'cairo'), ('gray', 'cairo'), ('rgb', 'gs'), ('gray',
     if via == 'gs':
         levels = ['level1', 'level2', 'level3']
     for level in levels:
-        encoding = 'hex' if level.startswith('level1') else 'ascii85'
+        encoding = {'1': 'hex', '2': 'lzw', '3': 'flate'}[level[5]]
         case('pdftops-%s-%s-%s' % (via, source, level), POPPLER,
              'pdftops -eps -%s (of a PDF made by %s)' % (level, 'cairo' if via == 'cairo' else 'gs pdfwrite'),
              source, encoding, pdftops(['-' + level], source, via))
@@ -410,7 +413,7 @@ def gnuplot(terminal, source):
 
 for source in ['rgb', 'gray']:
     case('gnuplot-postscript-%s' % source, GNUPLOT, 'set terminal postscript eps color; plot with %s'
-         % ('rgbimage' if source == 'rgb' else 'image'), source, 'hex', gnuplot('postscript eps color', source))
+         % ('rgbimage' if source == 'rgb' else 'image'), source, 'ascii85', gnuplot('postscript eps color', source))
     case('gnuplot-postscript-level1-%s' % source, GNUPLOT, 'set terminal postscript eps color level1',
          source, 'hex', gnuplot('postscript eps color level1', source))
     case('gnuplot-epscairo-%s' % source, GNUPLOT, 'set terminal epscairo; plot with %s'
@@ -514,8 +517,7 @@ for source, source_file in [('rgb', 'rgb.png'), ('gray', 'gray.png'), ('palette'
                             ('bilevel', 'bilevel.png')]:
     for name, options, encoding in [
             ('level1', {'Version': 1, 'Preview': 0}, 'hex'),
-            ('level2', {'Version': 2, 'Preview': 0, 'CompressionMode': 2}, 'hex'),
-            ('level2-lzw', {'Version': 2, 'Preview': 0, 'CompressionMode': 1}, 'lzw'),
+            ('level2', {'Version': 2, 'Preview': 0}, 'lzw'),
             ('tiff-preview', {'Version': 2, 'Preview': 1}, 'tiff-preview'),
             ('epsi-preview', {'Version': 1, 'Preview': 2}, 'hex')]:
         if source in ('palette', 'bilevel') and name not in ('level1', 'level2'):
@@ -531,14 +533,14 @@ case('libreoffice-rgb-level1-grey', LIBREOFFICE, 'soffice --convert-to eps (of a
 R = 'R ' + package_version('r-base-core')
 
 
-def r_postscript(source, colormodel):
+def r_postscript(source, colormodel, angle=0):
     def make(src, out):
         pixels = src.pixels[source]
         samples = out + '.in.raw'
         with open(samples, 'wb') as f:
             f.write(pixels.tobytes())
         run(['Rscript', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'raster-image.R'), samples, out,
-             str(pixels.shape[2]), colormodel])
+             str(pixels.shape[2]), colormodel, str(angle)])
         os.remove(samples)
     return make
 
@@ -548,6 +550,8 @@ for source in ['rgb', 'gray']:
         case('r-%s-%s' % (source, colormodel), R, 'postscript(onefile=FALSE, horizontal=FALSE, paper="special", '
              'colormodel="%s"); rasterImage(interpolate=FALSE)' % colormodel, source, 'hex',
              r_postscript(source, colormodel))
+case('r-rgb-rotated30', R, 'postscript(colormodel="rgb"); rasterImage(angle=30, interpolate=FALSE)', 'rgb', 'hex',
+     r_postscript('rgb', 'rgb', 30))
 
 # ---- Files that must stay not recognised or not read: no raster, several
 # rasters, a raster with vector painting ------------------------------------------

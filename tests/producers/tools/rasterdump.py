@@ -187,7 +187,12 @@ def orientation(raster):
     page shows them, or None when the raster is rotated or skewed by other
     than a multiple of 90 degrees."""
     m = image_to_user(raster)
-    a, b, c, d = m[0, 0], m[0, 1], m[1, 0], m[1, 1]
+    return orientation_of([m[0, 0], m[0, 1], m[1, 0], m[1, 1]])
+
+
+def orientation_of(matrix):
+    """orientation() from the image-to-user matrix's a, b, c, d."""
+    a, b, c, d = matrix[:4]
     scale = max(abs(a), abs(b), abs(c), abs(d))
     tiny = scale * 1e-6
     if abs(b) <= tiny and abs(c) <= tiny:

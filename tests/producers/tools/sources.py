@@ -21,6 +21,12 @@ def gray12():
     return np.floor((x + WIDTH * y) * 4095.0 / (WIDTH * HEIGHT - 1) + 0.5).astype(np.uint16)
 
 
+def gray16():
+    """16-bit levels of the same ramp."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    return np.floor((x + WIDTH * y) * 65535.0 / (WIDTH * HEIGHT - 1) + 0.5).astype(np.uint16)
+
+
 def rgb():
     """Red rises to the right, green downwards, blue in a third pattern;
     the top-left 2 x 2 pixels are pure red, unlike every other corner."""
