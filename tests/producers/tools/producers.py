@@ -639,3 +639,53 @@ def pnmtops_page(src, out):
 
 case('pnmtops-rgb-setpage', NETPBM, 'pnmtops -setpage -showpage (print output, turned and centred)', 'rgb', 'hex',
      pnmtops_page)
+
+# ---- Masks: black painted through a 1-bit mask (imagemask) -----------------------
+
+
+def cairo_paint_mask(surface, bilevel):
+    """Paints black through an A1 mask that is set where `bilevel` is black."""
+    import cairo
+    import numpy as np
+    height, width = bilevel.shape
+    mask = cairo.ImageSurface(cairo.FORMAT_A1, width, height)
+    buffer = np.zeros((height, mask.get_stride()), dtype=np.uint8)
+    for y, x in zip(*np.nonzero(bilevel == 0)):
+        buffer[y, x // 8] |= 1 << (x % 8)  # A1 pixels run from the low bit on little-endian machines
+    mask.get_data()[:] = buffer.tobytes()
+    mask.mark_dirty()
+    context = cairo.Context(surface)
+    context.set_source_rgb(0, 0, 0)
+    context.mask_surface(mask, 0, 0)
+    surface.finish()
+
+
+def cairo_mask_eps(level):
+    def make(src, out):
+        import cairo
+        bilevel = src.pixels['bilevel'][:, :, 0]
+        surface = cairo.PSSurface(out, bilevel.shape[1], bilevel.shape[0])
+        surface.set_eps(True)
+        surface.restrict_to_level(level)
+        cairo_paint_mask(surface, bilevel)
+    return make
+
+
+def pdftops_mask(option):
+    def make(src, out):
+        import cairo
+        bilevel = src.pixels['bilevel'][:, :, 0]
+        pdf = out + '.in.pdf'
+        cairo_paint_mask(cairo.PDFSurface(pdf, bilevel.shape[1], bilevel.shape[0]), bilevel)
+        run(['pdftops', '-eps', option, pdf, out])
+        os.remove(pdf)
+    return make
+
+
+import cairo as _cairo  # noqa: E402
+for level, name, encoding in [(_cairo.PS_LEVEL_2, 'level2', 'lzw'), (_cairo.PS_LEVEL_3, 'level3', 'flate')]:
+    case('cairo-mask-%s' % name, CAIRO, 'cairo PSSurface set_eps(True), restrict_to_level(%s), mask_surface of an '
+         'A1 surface' % name[-1], 'bilevel', encoding, cairo_mask_eps(level))
+for name, encoding in [('level1', 'hex'), ('level2', 'lzw'), ('level3', 'flate')]:
+    case('pdftops-cairo-mask-%s' % name, POPPLER, 'pdftops -eps -%s (of a cairo PDF painting through a 1-bit mask)'
+         % name, 'bilevel', encoding, pdftops_mask('-' + name))
