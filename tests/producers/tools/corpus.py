@@ -174,9 +174,11 @@ def expected_image(eps_path, pnm_path):
     sections = dos_eps_sections(data)
     if sections is not None:
         ps, wmf, tiff = sections
+        compression = ''
         if tiff:
             pixels, kind, colour, bits = tiff_preview(tiff)
             encoding = 'tiff-preview'
+            compression = Image.open(io.BytesIO(tiff)).info.get('compression', '')
         elif wmf:
             found = wmf_dib(wmf)
             if found is None:
@@ -190,7 +192,8 @@ def expected_image(eps_path, pnm_path):
             return {'written': False, 'problem': 'DOS EPS without a preview', 'rasters': 0}
         rasterdump.write_pnm(pnm_path, pixels, kind)
         return {'written': True, 'problem': '', 'colour': colour, 'bits': bits, 'width': pixels.shape[1],
-                'height': pixels.shape[0], 'encoding': encoding, 'rasters': 1, 'preview': True}
+                'height': pixels.shape[0], 'encoding': encoding, 'rasters': 1, 'preview': True,
+                'preview_compression': compression}
     run = subprocess.run(['/usr/bin/python3', EXPECTED, eps_path, pnm_path], stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     if run.returncode != 0:

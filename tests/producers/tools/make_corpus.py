@@ -46,6 +46,8 @@ def reason_for(case, report, has_epsi_preview):
     if case['reason']:
         return case['reason']
     if report.get('encoding') in ('tiff-preview', 'wmf-preview'):
+        if report.get('preview_compression'):
+            return 'TIFF preview with %s compression' % report['preview_compression']
         return report.get('problem') or 'preview kind not read'
     if has_epsi_preview:
         return 'EPSI preview not read; raster: ' + reason_for_raster(case, report)
