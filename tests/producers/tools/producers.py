@@ -689,3 +689,24 @@ for level, name, encoding in [(_cairo.PS_LEVEL_2, 'level2', 'lzw'), (_cairo.PS_L
 for name, encoding in [('level1', 'hex'), ('level2', 'lzw'), ('level3', 'flate')]:
     case('pdftops-cairo-mask-%s' % name, POPPLER, 'pdftops -eps -%s (of a cairo PDF painting through a 1-bit mask)'
          % name, 'bilevel', encoding, pdftops_mask('-' + name))
+
+# ---- pdftops of img2pdf's PDFs: the PNG or TIFF's own samples, palette and CMYK --
+
+IMG2PDF = 'img2pdf ' + package_version('img2pdf')
+
+
+def pdftops_img2pdf(option, source_file):
+    def make(src, out):
+        pdf = out + '.in.pdf'
+        run(['img2pdf', src.path(source_file), '-o', pdf])
+        run(['pdftops', '-eps', option, pdf, out])
+        os.remove(pdf)
+    return make
+
+
+for source, source_file in [('palette', 'palette.png'), ('cmyk', 'cmyk.tif'), ('rgb', 'rgb.png')]:
+    for level in ['level1', 'level2', 'level3'] + (['level1sep', 'level2sep'] if source == 'cmyk' else []):
+        encoding = {'1': 'hex', '2': 'lzw', '3': 'flate'}[level[5]]
+        case('pdftops-img2pdf-%s-%s' % (source, level), POPPLER,
+             'pdftops -eps -%s (of a PDF made by %s from a %s)' % (level, IMG2PDF, source_file.split('.')[1].upper()),
+             source, encoding, pdftops_img2pdf('-' + level, source_file))
