@@ -1,0 +1,66 @@
+"""The source images every producer is fed: 24 x 16 pixels of known values,
+wider than high and different in every corner, so that a flip, a rotation,
+a channel swap or a level off by one shows in the result."""
+
+import numpy as np
+
+WIDTH, HEIGHT = 24, 16
+
+
+def gray():
+    """Levels rising along each row and down the image: 384 pixels spread
+    over 0..255, so nearly every level occurs."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    return np.floor((x + WIDTH * y) * 255.0 / (WIDTH * HEIGHT - 1) + 0.5).astype(np.uint8)
+
+
+def gray12():
+    """12-bit levels (maxval 4095) of the same ramp, for producers that keep
+    more than 8 bits."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    return np.floor((x + WIDTH * y) * 4095.0 / (WIDTH * HEIGHT - 1) + 0.5).astype(np.uint16)
+
+
+def gray16():
+    """16-bit levels of the same ramp."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    return np.floor((x + WIDTH * y) * 65535.0 / (WIDTH * HEIGHT - 1) + 0.5).astype(np.uint16)
+
+
+def rgb():
+    """Red rises to the right, green downwards, blue in a third pattern;
+    the top-left 2 x 2 pixels are pure red, unlike every other corner."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    image = np.stack([10 * x + 7, 15 * y + 12, (37 * x + 23 * y + 101) % 256], axis=2).astype(np.uint8)
+    image[0:2, 0:2] = (255, 0, 0)
+    return image
+
+
+def bilevel():
+    """Black and white (0 = black): an F-like shape near the top left and a
+    diagonal, so that no flip or turn maps the image onto itself."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    black = (x < 3) | ((y < 3) & (x < 14)) | ((y >= 6) & (y < 8) & (x < 9)) | ((x + 2 * y) % 11 == 0)
+    return np.where(black, 0, 255).astype(np.uint8)
+
+
+PALETTE = np.array([(0, 0, 0), (255, 255, 255), (200, 30, 40), (20, 160, 60),
+                    (30, 60, 210), (250, 220, 10), (120, 120, 120), (140, 40, 180)], dtype=np.uint8)
+
+
+def palette_indices():
+    """Indices into PALETTE: vertical bands with a staircase, all eight
+    colours present."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    return ((x // 3 + (y // 4) * (x % 2)) % 8).astype(np.uint8)
+
+
+def palette_rgb():
+    return PALETTE[palette_indices()]
+
+
+def cmyk():
+    """C, M, Y, K samples of their own pattern (for producers that take
+    CMYK in)."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    return np.stack([10 * x + 5, 16 * y, (255 - 9 * x) % 256, (x * y * 3) % 200], axis=2).astype(np.uint8)
