@@ -1,0 +1,17 @@
+// epsconv's standard output and error in binary mode on Windows, set before
+// main runs: the C runtime would otherwise turn every LF of the info
+// output and the messages into CR LF, and the tool's output must be the
+// same bytes on every platform.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+namespace {
+
+__attribute__((constructor)) void setBinaryStreams(void) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace
