@@ -42,4 +42,3 @@ int32_t FLT_CALL moduleMain(PlatformModule module, uint32_t reason, void* reserv
 
 // The attach count, for the tests of the life cycle.
 int32_t moduleAttachCount(void) { return attachCount; }
-

@@ -205,8 +205,8 @@ int32_t writeLocked(OpenFile* file, const unsigned char* source, int32_t count) 
 int mapOpenFlags(int32_t flags, bool* readable, bool* writable) {
 #if defined(_WIN32)
   // Binary: without it the C runtime turns LF into CR LF and stops reading
-  // at a ^Z. Handles are not inherited by default and there are no ttys.
-  int systemFlags = O_BINARY;
+  // at a ^Z. Not inherited by child processes, as O_CLOEXEC on POSIX.
+  int systemFlags = O_BINARY | O_NOINHERIT;
 #else
   int systemFlags = O_CLOEXEC | O_NOCTTY;
 #endif
