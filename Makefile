@@ -2,7 +2,7 @@
 # they need first (scripts/install-deps), then build with CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo asan fuzz clean install
+.PHONY: all deps build test test-windows demo asan fuzz clean install
 
 all: build
 
@@ -17,6 +17,11 @@ build: deps
 test: build
 	@ctest --preset default -j$(JOBS)
 
+# The Windows set (32-bit PE DLLs and EXEs in build-win/bin/) built with
+# mingw-w64 and its suite run under Wine; see scripts/test-windows.
+test-windows: deps
+	@JOBS=$(JOBS) scripts/test-windows
+
 demo: build
 	@scripts/demo
 
@@ -27,7 +32,7 @@ asan: deps
 	@ctest --preset asan -j$(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-win
 
 # Installs epsconv and its runtime set under PREFIX (bin/, lib/epsconv/,
 # share/thumbnailers/, share/man/man1/).

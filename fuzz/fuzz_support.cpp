@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -33,12 +34,17 @@ void removeScratchFiles(void) {
 
 // The folder for scratch files: memory-backed when the system has one.
 std::string scratchFolder(void) {
+#if defined(_WIN32)
+  // The Windows build replays the cases in the system's temporary folder.
+  return std::filesystem::temp_directory_path().string();
+#else
   struct stat status;
   const char* folder = getenv("TMPDIR");
   if (stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK) == 0)
     return "/dev/shm";
   if (folder != nullptr && folder[0] != '\0') return folder;
   return "/tmp";
+#endif
 }
 
 }  // namespace

@@ -42,12 +42,3 @@ int32_t FLT_CALL moduleMain(PlatformModule module, uint32_t reason, void* reserv
 
 // The attach count, for the tests of the life cycle.
 int32_t moduleAttachCount(void) { return attachCount; }
-
-#if defined(_WIN32)
-#include <windows.h>
-
-// The Windows entry, exported at ordinal 1.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  return moduleMain(instance, reason, reserved) ? TRUE : FALSE;
-}
-#endif

@@ -1,5 +1,6 @@
 // The module's attach and detach notifications: what DllMain does on
-// Windows, and what the load and unload glue calls on POSIX.
+// Windows (win32_attach.cpp), and what the load and unload glue calls on
+// POSIX (posix_attach.cpp).
 #pragma once
 
 #include <cstdint>

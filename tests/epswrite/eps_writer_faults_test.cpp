@@ -3,11 +3,13 @@
 // trailer still attempted; SaveEnd runs once and nothing leaks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -82,6 +84,8 @@ TEST(EpsWriterFaults, EveryWriteIsChecked) {
   }
 }
 
+#if !defined(_WIN32)
+// POSIX only (fork and setrlimit; Windows has no file-size limit).
 // A file-size limit reached in the middle of the raster: the system's
 // refusal (SIGXFSZ ignored, so write(2) falls short) becomes ERR_FILE_WRITE.
 // Runs in a child process so the limit stays there.
@@ -117,6 +121,7 @@ TEST(EpsWriterFaults, FileSizeLimitMidFile) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(rlim_t(info.st_size), LIMIT);
 }
+#endif
 
 }  // namespace
 

@@ -27,7 +27,9 @@ std::string besideExecutable(const char* name) {
 TEST(HostModule, OpensByPathAndLooksUpEntriesByName) {
   std::string defaultPath = hostDefaultModulePath();
   EXPECT_EQ(defaultPath, besideExecutable("KVXEPSFM.DLL"));
-  EXPECT_EQ(defaultPath.substr(defaultPath.size() - 13), "/KVXEPSFM.DLL");
+  std::string separator = defaultPath.substr(defaultPath.size() - 13, 1);
+  EXPECT_TRUE(separator == "/" || separator == "\\") << defaultPath;
+  EXPECT_EQ(defaultPath.substr(defaultPath.size() - 12), "KVXEPSFM.DLL");
 
   HostFilter filter;
   ASSERT_EQ(hostOpenFilter(nullptr, &filter), 1);

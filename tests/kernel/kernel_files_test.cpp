@@ -2,11 +2,15 @@
 // against seeks, honest write counts, and several threads at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +48,10 @@ class KernelFiles : public ::testing::Test {
   void TearDown() override { EXPECT_KERNEL_CLEAN(); }
 };
 
+#if !defined(_WIN32)
+// POSIX only: Windows has no umask and no mode bits beyond read-only
+// (checked by CreatedFilesAreReadOnlyWithoutTheWritePermission).
+
 // Mode bits of a file, or -1.
 int fileMode(const std::string& path) {
   struct stat status;
@@ -75,6 +83,33 @@ TEST_F(KernelFiles, CreatedFilesGetPermissionsUnderTheUmask) {
     EXPECT_EQ(readBytes(path), "abc");
   }
 }
+#else
+// Windows keeps one permission bit: a file created without the write
+// permission is read-only.
+TEST_F(KernelFiles, CreatedFilesAreReadOnlyWithoutTheWritePermission) {
+  struct Case {
+    int32_t permission;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {KERNEL_PERMISSION_WRITE, false},
+      {KERNEL_PERMISSION_WRITE | KERNEL_PERMISSION_READ, false},
+      {KERNEL_PERMISSION_READ, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = testPath("created.eps");
+    int32_t handle = KernelOpen(path.c_str(), CREATE_FLAGS, c.permission);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(KernelWrite(handle, "abc", 3), 3);
+    KernelClose(handle);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly) << std::hex << c.permission;
+    EXPECT_EQ(readBytes(path), "abc");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can be removed
+  }
+}
+#endif
 
 TEST_F(KernelFiles, OpenFlagsMapToReadOnlyReadWriteAndTruncate) {
   std::string path = testPath("data.bin");
@@ -248,6 +283,8 @@ TEST_F(KernelFiles, RandomReadsSeeksAndWritesMatchAModel) {
   EXPECT_EQ(readBytes(path), model);
 }
 
+#if !defined(_WIN32)
+// POSIX only (fork and setrlimit; Windows has no file-size limit).
 // In a child process limited to 1000-byte files (with SIGXFSZ ignored), a
 // write that crosses the limit must not report full success.
 TEST_F(KernelFiles, WriteAcrossAFileSizeLimitReportsTheShortfall) {
@@ -275,6 +312,7 @@ TEST_F(KernelFiles, WriteAcrossAFileSizeLimitReportsTheShortfall) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(readBytes(path).size(), 1000u);
 }
+#endif
 
 TEST_F(KernelFiles, SeveralThreadsOpenReadSeekAndCloseAtOnce) {
   const std::string content = patternBytes(50000);

@@ -1,8 +1,12 @@
 // The shared module loaded from a folder of its own, the way a host loads
 // it: its load glue attaches it and loads the siblings found next to it,
 // and its unload glue releases them again.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -13,12 +17,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(_WIN32)
+// True when the DLL at `path` is loaded in this process.
+bool isLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
+
+// Loads a module as a Windows host does, by path.
+void* openModule(const std::string& path) { return LoadLibraryA(path.c_str()); }
+
+// The three filter entries, found by ordinal as a host finds them.
+bool hasFilterEntries(void* module) {
+  HMODULE handle = static_cast<HMODULE>(module);
+  return GetProcAddress(handle, MAKEINTRESOURCEA(100)) != nullptr &&
+         GetProcAddress(handle, MAKEINTRESOURCEA(101)) != nullptr &&
+         GetProcAddress(handle, MAKEINTRESOURCEA(102)) != nullptr;
+}
+
+void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+std::string loadError() { return "Windows error " + std::to_string(GetLastError()); }
+#else
 // True when the shared object at `path` is loaded in this process.
 bool isLoaded(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle != nullptr) dlclose(handle);
   return handle != nullptr;
 }
+
+void* openModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+bool hasFilterEntries(void* module) {
+  return dlsym(module, "fltInfo") != nullptr && dlsym(module, "fltLoad") != nullptr &&
+         dlsym(module, "fltSave") != nullptr;
+}
+
+void closeModule(void* module) { dlclose(module); }
+
+std::string loadError() { return dlerror(); }
+#endif
 
 // Puts a copy of the module, and of the chosen fake siblings, into `folder`.
 void layOut(const std::string& folder, bool withTiff, bool withWmf) {
@@ -37,15 +72,14 @@ struct Loaded {
 // unloads it and checks that the siblings went and nothing leaked.
 Loaded loadModuleFrom(const std::string& folder) {
   Loaded loaded = {false, false, false};
-  void* module = dlopen((folder + "/KVXEPSFM.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(module, nullptr) << dlerror();
+  void* module = openModule(folder + "/KVXEPSFM.DLL");
+  EXPECT_NE(module, nullptr) << loadError();
   if (module == nullptr) return loaded;
   loaded.tiff = isLoaded(folder + "/KVXTIFFM.DLL");
   loaded.wmf = isLoaded(folder + "/KVXWMFFM.DLL");
-  loaded.entries = dlsym(module, "fltInfo") != nullptr && dlsym(module, "fltLoad") != nullptr &&
-                   dlsym(module, "fltSave") != nullptr;
+  loaded.entries = hasFilterEntries(module);
   EXPECT_EQ(KernelTestLiveBlocks(), 1) << "the attaching thread's block";
-  dlclose(module);
+  closeModule(module);
   EXPECT_FALSE(isLoaded(folder + "/KVXEPSFM.DLL"));
   EXPECT_FALSE(isLoaded(folder + "/KVXTIFFM.DLL"));
   EXPECT_FALSE(isLoaded(folder + "/KVXWMFFM.DLL"));
@@ -75,6 +109,9 @@ TEST(SiblingLoading, SiblingsComeFromTheModulesOwnFolder) {
   }
 }
 
+#if !defined(_WIN32)
+// POSIX only: LoadLibraryA takes no path of 260 characters or more, so on
+// Windows no loaded module has a path that overflows the 512-byte buffer.
 // A module path too long for the 512-byte path buffer leaves the siblings
 // absent; the module itself still loads and works.
 TEST(SiblingLoading, ModulePathTooLongForThePathBufferLoadsNoSibling) {
@@ -86,5 +123,6 @@ TEST(SiblingLoading, ModulePathTooLongForThePathBufferLoadsNoSibling) {
   EXPECT_FALSE(loaded.tiff);
   EXPECT_FALSE(loaded.wmf);
 }
+#endif
 
 }  // namespace

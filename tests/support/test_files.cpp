@@ -1,7 +1,11 @@
 #include "tests/support/test_files.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -17,9 +21,18 @@ namespace {
 // The path is never destroyed, so the exit handler can still read it.
 const std::string& runFolder() {
   static const std::string& folder = *new std::string([] {
+#if defined(_WIN32)
+    // No mkdtemp: a folder named after the process in the system's
+    // temporary folder, made fresh.
+    std::string path = (fs::temp_directory_path() / ("eps-test-" + std::to_string(_getpid()))).string();
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    fs::create_directories(path, ignored);
+#else
     char pattern[] = "/tmp/eps-test-XXXXXX";
     const char* made = mkdtemp(pattern);
     std::string path = made ? made : "/tmp";
+#endif
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(runFolder(), ignored);

@@ -122,7 +122,8 @@ TEST_F(AttachSweep, ProcessAttach) {
 
 // The shared module loaded by the host under allocation faults: the load
 // itself never fails on POSIX (a refused attach leaves the module without
-// siblings), raster files load, and unloading leaves nothing behind.
+// siblings; on Windows the refusal fails the load), raster files load, and
+// unloading leaves nothing behind.
 TEST_F(AttachSweep, ModuleLoad) {
   for (const AttachMode& mode : ATTACH_MODES) {
     bool ended = false;
@@ -133,6 +134,15 @@ TEST_F(AttachSweep, ModuleLoad) {
       int opened = hostOpenFilter(hostDefaultModulePath(), &filter);
       int32_t injected = KernelTestFaultsInjected();
       KernelTestClearFaults();
+#if defined(_WIN32)
+      // DllMain's refusal fails LoadLibraryA itself, and leaves nothing.
+      if (!opened) {
+        EXPECT_GT(injected, 0);
+        EXPECT_KERNEL_CLEAN();
+        EXPECT_EQ(KernelTestLiveBlocks(), 0);
+        continue;
+      }
+#endif
       ASSERT_EQ(opened, 1);
       int32_t attached = KernelTestLiveBlocks();
       EXPECT_TRUE(attachResultAllowed(attached)) << "blocks after load: " << attached;

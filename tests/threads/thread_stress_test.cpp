@@ -11,9 +11,9 @@
 //
 // The counts come from the environment, so scripts/thread-check can run a
 // small version under Valgrind:
-//   EPS_STRESS_THREADS  workers (default 32)
-//   EPS_STRESS_CALLS    calls per worker (default 2000)
-//   EPS_STRESS_CHUNK    calls per short-lived thread (default 250)
+//   EPS_STRESS_THREADS  workers (default 32; 16 on Windows)
+//   EPS_STRESS_CALLS    calls per worker (default 2000; 500 on Windows)
+//   EPS_STRESS_CHUNK    calls per short-lived thread (default 250; 125 on Windows)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +32,19 @@
 #include "tests/sweeps/sample_files.h"
 
 namespace {
+
+// Default counts. Under Wine a thread start costs about 1.2 ms and a file
+// open and close about 160 us, so the Windows build runs a smaller stress
+// (still many threads, short-lived ones among them).
+#if defined(_WIN32)
+constexpr int DEFAULT_STRESS_THREADS = 16;
+constexpr int DEFAULT_STRESS_CALLS = 500;
+constexpr int DEFAULT_STRESS_CHUNK = 125;
+#else
+constexpr int DEFAULT_STRESS_THREADS = 32;
+constexpr int DEFAULT_STRESS_CALLS = 2000;
+constexpr int DEFAULT_STRESS_CHUNK = 250;
+#endif
 
 int countFromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -98,9 +111,9 @@ class ThreadStress : public ::testing::Test {
 };
 
 TEST_F(ThreadStress, ConcurrentCallsMatchASingleThread) {
-  const int threadCount = countFromEnvironment("EPS_STRESS_THREADS", 32);
-  const int callsPerThread = countFromEnvironment("EPS_STRESS_CALLS", 2000);
-  const int chunk = countFromEnvironment("EPS_STRESS_CHUNK", 250);
+  const int threadCount = countFromEnvironment("EPS_STRESS_THREADS", DEFAULT_STRESS_THREADS);
+  const int callsPerThread = countFromEnvironment("EPS_STRESS_CALLS", DEFAULT_STRESS_CALLS);
+  const int chunk = countFromEnvironment("EPS_STRESS_CHUNK", DEFAULT_STRESS_CHUNK);
 
   // The calls and their single-threaded references.
   std::vector<StressCall> calls;

@@ -353,13 +353,15 @@ TEST_F(TiffFailureTest, HugeHeightEndsWhereTheDataEnds) {
 TEST_F(TiffFailureTest, FlippedBytesNeverBreakTheFilter) {
   std::string whole = tiffFixtureBytes({TIFF_FIXTURE_PALETTE8, COMPRESSION_LZW, 9, 6, 2});
   ASSERT_FALSE(whole.empty());
+  // One file, rewritten for every flip: a fresh folder each time costs
+  // more than the decode under Wine.
+  std::string path = testPath("flipped.tif");
   ::testing::internal::CaptureStderr();
   for (size_t at = 0; at < whole.size(); at++) {
     SCOPED_TRACE(at);
     for (unsigned char mask : {0x01, 0x80, 0xFF}) {
       std::string bytes = whole;
       bytes[at] = char(bytes[at] ^ mask);
-      std::string path = testPath("flipped.tif");
       writeBytes(path, bytes);
       loadAnyway(path, nullptr);
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -145,7 +146,15 @@ bool writeTiffFixture(const std::string& path, const TiffFixture& fixture) {
 }
 
 std::string tiffFixtureBytes(const TiffFixture& fixture) {
+#if defined(_WIN32)
+  // The system's temporary folder: "/tmp" names no folder on Windows.
+  std::string patternText = (std::filesystem::temp_directory_path() / "tiff-fixture-XXXXXX").string();
+  std::vector<char> patternBuffer(patternText.begin(), patternText.end());
+  patternBuffer.push_back('\0');
+  char* pattern = patternBuffer.data();
+#else
   char pattern[] = "/tmp/tiff-fixture-XXXXXX";
+#endif
   int descriptor = mkstemp(pattern);
   std::string bytes;
   if (descriptor < 0) return bytes;

@@ -4,7 +4,9 @@
 // half-way leaves neither its partial file nor a changed output behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include "tests/support/test_files.h"
 #include "tests/tools/epsconv_run.h"
@@ -14,11 +16,17 @@ namespace {
 // A folder holding a copy of epsconv with the fake beside it as the EPS
 // module, and the kernel it links. Returns the copy's path.
 std::string epsconvWithFakeModule(const std::string& folder) {
-  std::string copy = folder + "/epsconv";
-  writeBytes(copy, readBytes(besideTestBinary("epsconv")));
+  std::string copy = folder + "/epsconv" EXECUTABLE_SUFFIX;
+  writeBytes(copy, readBytes(besideTestBinary("epsconv" EXECUTABLE_SUFFIX)));
+#if defined(_WIN32)
+  // Windows loads a DLL from the executable's folder: copies stand in for links.
+  writeBytes(folder + "/KVXKERNL.DLL", readBytes(besideTestBinary("KVXKERNL.DLL")));
+  writeBytes(folder + "/KVXEPSFM.DLL", readBytes(besideTestBinary("FAKEEPSFM.DLL")));
+#else
   chmod(copy.c_str(), 0755);
   EXPECT_EQ(symlink(besideTestBinary("KVXKERNL.DLL").c_str(), (folder + "/KVXKERNL.DLL").c_str()), 0);
   EXPECT_EQ(symlink(besideTestBinary("FAKEEPSFM.DLL").c_str(), (folder + "/KVXEPSFM.DLL").c_str()), 0);
+#endif
   return copy;
 }
 

@@ -100,7 +100,12 @@ TEST(EpsconvInfo, PlainLineDescribesTheImage) {
 // 1 because two files failed.
 TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
   std::string folder = testFolder();
+#if defined(_WIN32)
+  // Windows file names hold no quote, backslash or line end.
+  std::string oddName = folder + "/odd name \xff.eps";
+#else
   std::string oddName = folder + "/odd \"name\\\n\xff.eps";
+#endif
   makeEps(folder, oddName);
   writeBytes(folder + "/picture.png", "\x89PNG\r\n\x1a\n");
   EpsconvRun run = runEpsconv({"info", "--json", oddName, folder + "/picture.png", folder + "/missing.eps"});

@@ -3,16 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
 
 #include "tests/support/test_files.h"
 
+#if !defined(_WIN32)  // Windows: epsconv_run_win32.cpp
 extern char** environ;
 
 std::string besideTestBinary(const std::string& fileName) {
@@ -49,6 +52,7 @@ EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::stri
   run.err = readBytes(errPath);
   return run;
 }
+#endif
 
 bool fileExists(const std::string& path) {
   struct stat info;

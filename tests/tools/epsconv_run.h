@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// What an executable's file name ends with.
+#if defined(_WIN32)
+#define EXECUTABLE_SUFFIX ".exe"
+#else
+#define EXECUTABLE_SUFFIX ""
+#endif
+
 struct EpsconvRun {
   int exitCode;  // -1 when the process did not exit normally
   std::string out;

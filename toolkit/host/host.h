@@ -39,11 +39,12 @@ struct HostFilter {
 // Path of the EPS module next to the running executable (build/bin).
 const char* hostDefaultModulePath();
 // Path of `fileName` in the running executable's folder (found through
-// /proc/self/exe), in `out`; an empty text when it does not fit.
+// /proc/self/exe, or GetModuleFileNameA on Windows), in `out`; an empty
+// text when it does not fit.
 void hostPathBesideExecutable(const char* fileName, char* out, int outSize);
 
 // Loads the module at `path` (null: hostDefaultModulePath()) and looks up
-// its entries by name. Returns 1 on success, 0 when the module cannot be
+// its entries by name (on Windows by ordinal: 100, 101, 102). Returns 1 on success, 0 when the module cannot be
 // loaded or lacks fltInfo or fltLoad (the filter is then left empty).
 // fltSave is optional: the sibling filters have none.
 int hostOpenFilter(const char* path, HostFilter* filter);

@@ -566,7 +566,13 @@ int32_t writeLocked(OpenFile* file, const unsigned char* source, int32_t count) 
 // that cannot be honoured (unknown bits, both access bits, truncating a
 // file opened only for reading).
 int mapOpenFlags(int32_t flags, bool* readable, bool* writable) {
+#if defined(_WIN32)
+  // Binary: without it the C runtime turns LF into CR LF and stops reading
+  // at a ^Z. Not inherited by child processes, as O_CLOEXEC on POSIX.
+  int systemFlags = O_BINARY | O_NOINHERIT;
+#else
   int systemFlags = O_CLOEXEC | O_NOCTTY;
+#endif
   bool readWrite = (flags & KERNEL_OPEN_READ_WRITE) != 0;
   bool writeOnly = (flags & KERNEL_OPEN_WRITE_ONLY) != 0;
   if ((flags & ~KNOWN_OPEN_FLAGS) != 0 || (readWrite && writeOnly)) return -1;

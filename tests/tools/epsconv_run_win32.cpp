@@ -1,0 +1,79 @@
+// The subprocess runner on Windows: CreateProcessA with standard input from
+// NUL and standard output and error in files, read back after exit.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+#include "tests/tools/epsconv_run.h"
+
+namespace {
+
+// One argument quoted the way the C runtime splits a command line:
+// backslashes are literal unless they precede a quote.
+std::string quoteArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      backslashes++;
+      continue;
+    }
+    if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
+    else quoted.append(backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted.push_back('"');
+  return quoted;
+}
+
+// A file the child inherits as a standard handle.
+HANDLE inheritableFile(const std::string& path, bool forWriting) {
+  SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, TRUE};
+  return CreateFileA(path.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &security, forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::string besideTestBinary(const std::string& fileName) {
+  char executable[4096];
+  DWORD length = GetModuleFileNameA(nullptr, executable, sizeof(executable));
+  if (length == 0 || length >= sizeof(executable)) return fileName;
+  std::string folder(executable, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1) + fileName;
+}
+
+EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::string& executable) {
+  EpsconvRun run = {-1, "", ""};
+  std::string program = executable.empty() ? besideTestBinary("epsconv.exe") : executable;
+  std::string folder = testFolder();
+  std::string outPath = folder + "/stdout", errPath = folder + "/stderr";
+  std::string commandLine = quoteArgument(program);
+  for (const std::string& argument : arguments) commandLine += " " + quoteArgument(argument);
+  std::vector<char> commandText(commandLine.begin(), commandLine.end());
+  commandText.push_back('\0');
+  STARTUPINFOA startup = {};
+  PROCESS_INFORMATION process = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritableFile("NUL", false);
+  startup.hStdOutput = inheritableFile(outPath, true);
+  startup.hStdError = inheritableFile(errPath, true);
+  if (CreateProcessA(program.c_str(), commandText.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    DWORD exitCode = 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    if (GetExitCodeProcess(process.hProcess, &exitCode)) run.exitCode = int(exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  run.out = readBytes(outPath);
+  run.err = readBytes(errPath);
+  return run;
+}
