@@ -56,6 +56,10 @@ std::string testPath(const std::string& name) { return testFolder() + "/" + name
 // Mount points made by smallFileSystem, unmounted before the run folder
 // is removed (exit handlers run in reverse order).
 std::string smallFileSystem(int kilobytes) {
+#if defined(_WIN32)
+  // No way to mount a small file system here: the tests that need one skip.
+  return "";
+#else
   static std::vector<std::string>& mounted = *new std::vector<std::string>();
   std::string folder = testFolder();
   std::string options = "size=" + std::to_string(kilobytes) + "k";
@@ -67,6 +71,7 @@ std::string smallFileSystem(int kilobytes) {
   }
   mounted.push_back(folder);
   return folder;
+#endif
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "tests/support/test_files.h"
 #include "tests/tools/epsconv_run.h"
@@ -21,8 +21,8 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 TEST(EpsconvMany, EachInputGoesIntoTheFolderAndFailuresDoNotStopTheRest) {
   std::string folder = testFolder();
   std::string out = folder + "/out";
-  mkdir(out.c_str(), 0755);
-  mkdir((folder + "/other").c_str(), 0755);
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(folder + "/other");
   writeBytes(folder + "/b.pgm", pnmBytes('5', 2, 1, "\x10\x20"));
   writeBytes(folder + "/other/b.pgm", pnmBytes('5', 1, 1, "\x30"));
   writeBytes(folder + "/notes.txt", "not an image\n");

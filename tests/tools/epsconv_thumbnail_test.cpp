@@ -45,7 +45,14 @@ TEST(EpsconvThumbnail, EverySampleGivesAThumbnailWithItsMetadata) {
                 20.0 / longSide * 2) << "the aspect is kept to a pixel";
     struct stat info;
     ASSERT_EQ(stat(input.c_str(), &info), 0);
+#if defined(_WIN32)
+    // A drive letter leads the path on Windows ("file:///Z:/work/...").
+    std::string uri = pngText(thumbnail, "Thumb::URI");
+    EXPECT_EQ(uri.compare(0, 8, "file:///"), 0) << uri;
+    EXPECT_EQ(uri.substr(uri.size() - std::min(uri.size(), input.size())), input);
+#else
     EXPECT_EQ(pngText(thumbnail, "Thumb::URI"), "file://" + input);
+#endif
     EXPECT_EQ(pngText(thumbnail, "Thumb::MTime"), std::to_string(info.st_mtime));
     EXPECT_EQ(pngText(thumbnail, "Thumb::Size"), std::to_string(info.st_size));
     EXPECT_EQ(pngText(thumbnail, "Thumb::Image::Width"), std::to_string(original.width));
@@ -129,6 +136,9 @@ TEST(EpsconvThumbnail, UnreadableInputGivesExitOneAndNoFile) {
 // Thumb::URI is the file:// URI of the absolute path, percent-encoded,
 // also for a relative name given in another folder.
 TEST(EpsconvThumbnail, UriIsTheAbsolutePathPercentEncoded) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: runs epsconv from a shell in another folder";
+#endif
   std::string folder = testFolder();
   std::string name = "a b%\xc3\xbc#.eps";
   writeBytes(folder + "/" + name, readBytes(SAMPLES_DIR + "/badge.eps"));
@@ -142,6 +152,9 @@ TEST(EpsconvThumbnail, UriIsTheAbsolutePathPercentEncoded) {
 
 // A thumbnail of standard input has no URI, time or size to tell.
 TEST(EpsconvThumbnail, StandardInputToStandardOutput) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: feeds standard input from a shell";
+#endif
   EpsconvRun run = runShell(shellQuoted(besideTestBinary("epsconv")) + " thumbnail -s 16 - - < " +
                             shellQuoted(SAMPLES_DIR + "/banner.eps"));
   ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -12,9 +12,12 @@
 // symbolic link to the file "victim" there. The save records the folder
 // it was asked to write in (its path and mode) in the file named by
 // FAKE_SAVE_REPORT, when that is set.
-#include <dirent.h>
 #include <sys/stat.h>
+
+#if !defined(_WIN32)
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +79,9 @@ const RowPlan ROW_PLANS[] = {
 
 // Replaces the epsconv temporary files beside `fileName` by links to the
 // victim beside it.
+// POSIX only: the tests that use it need symbolic links.
 void swapTemporaryFiles(const char* fileName) {
+#if !defined(_WIN32)
   std::string folder = fileName;
   folder.resize(folder.rfind('/'));
   DIR* dir = opendir(folder.c_str());
@@ -88,6 +93,7 @@ void swapTemporaryFiles(const char* fileName) {
     symlink((folder + "/victim").c_str(), path.c_str());
   }
   closedir(dir);
+#endif
 }
 
 }  // namespace
@@ -134,7 +140,8 @@ FLT_EXPORT int32_t FLT_CALL fltSave(void* saveRequest) {
   if (reportName != nullptr) {
     std::string folder = fileName;
     struct stat info;
-    folder.resize(folder.rfind('/'));
+    size_t separator = folder.find_last_of("/\\");
+    folder.resize(separator == std::string::npos ? 0 : separator);
     FILE* report = std::fopen(reportName, "w");
     if (report != nullptr && stat(folder.c_str(), &info) == 0)
       std::fprintf(report, "%s\n%o\n", folder.c_str(), unsigned(info.st_mode & 07777));
