@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "epsi/epsi_preview.h"
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "kernel/kernel_io.h"
@@ -47,6 +48,8 @@ int32_t probeFile(void* probeRequest) {
     buffer = nullptr;  // freed by the preview branch
   } else if (std::memcmp(buffer, POSTSCRIPT_SIGNATURE, POSTSCRIPT_SIGNATURE_LENGTH) == 0) {
     result = scanRasterHeader(handle, imageInfo, buffer);
+    // A file that draws no raster the scan can read may carry an EPSI preview.
+    if (result == RES_NOT_RECOGNIZED) result = probeEpsiPreview(handle, imageInfo);
   }
 
 cleanup:

@@ -1,0 +1,213 @@
+// Loading an EPSI preview: the bitmap and its palette, then the rows from
+// the hexadecimal comment lines, one RowCallback per row.
+#include <cstring>
+
+#include "epsi/epsi_preview.h"
+#include "epsi/epsi_source.h"
+#include "interface/callbacks.h"
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+
+namespace {
+
+constexpr int32_t PALETTE_CAPACITY = 256;
+constexpr size_t PALETTE_ENTRY_SIZE = 4;
+
+// Largest row buffer the loader sets up, as for hexadecimal rasters.
+constexpr int64_t ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
+
+// Outcomes of decoding one row.
+constexpr int ROW_COMPLETE = 1;
+constexpr int ROW_DATA_ENDED = 0;   // end of file, or a "%%" comment ends the section
+constexpr int ROW_DATA_BROKEN = -1; // a line that is no preview data
+
+int hexDigitValue(int byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  return -1;
+}
+
+// Where the decoder stands in the section's lines.
+struct EpsiLineState {
+  bool atLineStart;  // the next byte begins a line
+  bool afterPercent; // the line's leading "%" was just taken
+};
+
+// Decodes the next `bytes` bytes of the bitmap from the data lines. The
+// digits run on from line to line, so rows may be broken over lines or
+// share them. Each line starts with "%"; a line starting with "%%" is the
+// next comment ("%%EndPreview") and ends the data. Empty lines are passed
+// over. Every byte of the file is looked at once.
+int decodeRow(EpsiSource* source, EpsiLineState* state, unsigned char* row, int32_t bytes) {
+  int outcome = ROW_COMPLETE;
+  int32_t digits = 0;
+  int32_t wanted = 2 * bytes;
+  while (digits < wanted) {
+    int byte = nextEpsiByte(source);
+    int value = -1;
+    if (byte < 0) {
+      outcome = ROW_DATA_ENDED;
+      break;
+    }
+    if (byte == '\r' || byte == '\n') {
+      state->atLineStart = true;
+      state->afterPercent = false;
+      continue;
+    }
+    if (state->atLineStart) {
+      state->atLineStart = false;
+      if (byte != '%') {
+        outcome = ROW_DATA_BROKEN;
+        break;
+      }
+      state->afterPercent = true;
+      continue;
+    }
+    if (state->afterPercent && byte == '%') {
+      outcome = ROW_DATA_ENDED;
+      break;
+    }
+    state->afterPercent = false;
+    if (byte == ' ' || byte == '\t') continue;
+    value = hexDigitValue(byte);
+    if (value < 0) {
+      outcome = ROW_DATA_BROKEN;
+      break;
+    }
+    if ((digits & 1) == 0) {
+      row[digits / 2] = (unsigned char)(value << 4);
+    } else {
+      row[digits / 2] |= (unsigned char)value;
+    }
+    digits++;
+  }
+  return outcome;
+}
+
+// 2-bit levels to 8-bit grey: level 0 is white, level 3 black.
+void widenTwoBitRow(const unsigned char* packed, unsigned char* row, int32_t width) {
+  for (int32_t x = 0; x < width; x++) {
+    int level = (packed[x / 4] >> (6 - 2 * (x % 4))) & 3;
+    row[x] = (unsigned char)(255 - 85 * level);
+  }
+}
+
+// The palette of a delivered depth: the grey levels of the file's values,
+// 0 white and the largest value black (1 bit: white, black; 4 bits:
+// 255 - 17k; 8 bits: 255 - k). The 8-bit rows widened from 2 bits are
+// grey levels already and get the plain grey ramp.
+void fillEpsiPalette(unsigned char* palette, int32_t depth, int32_t entries) {
+  for (int32_t index = 0; index < entries; index++) {
+    int32_t grey = 0;
+    if (depth == 1) grey = index == 0 ? 255 : 0;
+    if (depth == 4) grey = 255 - 17 * index;
+    if (depth == 8) grey = 255 - index;
+    if (depth == 2) grey = index;
+    unsigned char* entry = palette + size_t(index) * PALETTE_ENTRY_SIZE;
+    entry[0] = (unsigned char)grey;
+    entry[1] = (unsigned char)grey;
+    entry[2] = (unsigned char)grey;
+    entry[3] = 0;
+  }
+}
+
+// Sets the bitmap up as the raster loader does: storage unless the host
+// prepared it, the palette, a palette handle for whatever count the bitmap
+// then holds (at most 256), row order 0, the order setting kept when it is
+// 0 or 1.
+void setUpEpsiBitmap(unsigned char* bitmap, const EpsiSection* section, int32_t orderSetting) {
+  unsigned char palette[PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
+  int32_t bitsPerPixel = epsiDeliveredBits(section->depth);
+  int32_t entries = int32_t(1) << bitsPerPixel;
+  int32_t paletteCount = 0;
+  std::memset(palette, 0, sizeof palette);
+  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
+    KernelInitBitmap(bitmap, section->width, section->height, bitsPerPixel);
+  }
+  fillEpsiPalette(palette, section->depth, entries);
+  recordSet32(bitmap, BitmapField::paletteCount, entries);
+  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
+  if (paletteCount > PALETTE_CAPACITY) {
+    paletteCount = PALETTE_CAPACITY;
+    recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
+  }
+  recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(palette, paletteCount));
+  recordSet32(bitmap, BitmapField::rowOrder, 0);
+  recordSet32(bitmap, BitmapField::orderSetting, orderSetting == 0 || orderSetting == 1 ? orderSetting : 0);
+}
+
+int32_t rowFlags(int32_t rowIndex, int32_t height) {
+  int32_t flags = ROW_FLAGS_ALWAYS;
+  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
+  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
+  return flags;
+}
+
+}  // namespace
+
+// Finds the section again (the probe that routed here may have stopped
+// anywhere), sets up the bitmap, then decodes and delivers the rows. The
+// row buffer is 4 * max(width, bitmap width) + 16 bytes, as wide as any
+// row the host may copy out of it; 2-bit files decode into a packed row
+// behind it first.
+int32_t loadEpsiPreview(void* loadRequest, int32_t handle, int32_t orderSetting) {
+  int32_t result = RES_SUCCESS;
+  unsigned char* bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
+  RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  EpsiSection section;
+  EpsiSource source = {};
+  EpsiLineState lineState = {true, false};
+  int32_t bitmapWidth = 0;
+  int64_t rowBufferSize = 0;
+  int64_t packedSize = 0;
+  unsigned char* rowBuffer = nullptr;
+  unsigned char* packed = nullptr;
+
+  result = findEpsiSection(handle, &section);
+  if (result != RES_SUCCESS) {
+    if (result != ERR_NO_MEMORY) result = ERR_FORMAT;
+    goto cleanup;
+  }
+  setUpEpsiBitmap(bitmap, &section, orderSetting);
+
+  bitmapWidth = recordGet32(bitmap, BitmapField::width);
+  rowBufferSize = 4 * int64_t(section.width > bitmapWidth ? section.width : bitmapWidth) + 16;
+  packedSize = section.depth == 2 ? section.bytesPerRow : 0;
+  if (rowBufferSize + packedSize > ROW_BUFFER_LIMIT) {
+    result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize + packedSize)));
+  if (rowBuffer == nullptr) {
+    result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  std::memset(rowBuffer, 0, size_t(rowBufferSize + packedSize));
+  packed = section.depth == 2 ? rowBuffer + rowBufferSize : rowBuffer;
+
+  result = openEpsiSource(&source, handle, section.dataOffset);
+  if (result != RES_SUCCESS) goto cleanup;
+
+  for (int32_t rowIndex = 0; rowIndex < section.height && result == RES_SUCCESS; rowIndex++) {
+    int outcome = decodeRow(&source, &lineState, packed, section.bytesPerRow);
+    if (outcome == ROW_DATA_ENDED) {
+      result = ERR_FILE_READ;
+    } else if (outcome == ROW_DATA_BROKEN) {
+      result = ERR_FORMAT;
+    } else {
+      int32_t answer = 0;
+      if (section.depth == 2) widenTwoBitRow(packed, rowBuffer, section.width);
+      answer = rowCallback(firstValue, bitmap, rowBuffer, rowFlags(rowIndex, section.height), rowIndex, 1, lastValue);
+      if (answer != 1) result = answer;
+    }
+  }
+
+cleanup:
+  closeEpsiSource(&source);
+  if (rowBuffer != nullptr) KernelFree(rowBuffer);
+  return result;
+}
