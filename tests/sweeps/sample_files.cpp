@@ -69,6 +69,13 @@ std::string wmfPreview() {
                                   wmf_fixture::buildWmf(wmf_fixture::bandedPicture(image, 2, false)), "");
 }
 
+// An EPSI preview at 2 bits after PostScript that draws no raster, its
+// rows broken over lines of two bytes.
+std::string epsiPreview() {
+  return "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 9 3\r\n%%BeginPreview: 9 3 2 5\r\n%" +
+         hexText(3 * 3, 4, 2, "\r\n%") + "%EndPreview\r\nnewpath 0 0 moveto 9 3 lineto stroke\r\nshowpage\r\n";
+}
+
 }  // namespace
 
 int makeSampleBitmap(unsigned char* bitmap, int32_t width, int32_t height, int32_t seed) {
@@ -101,6 +108,7 @@ std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::st
       {"bilevel_gsave", bilevelGsave(), FMT_EPS_RASTER},
       {"tiff_preview", tiffPreview(), FMT_EPS_TIFF_PREVIEW},
       {"wmf_preview", wmfPreview(), FMT_EPS_WMF_PREVIEW},
+      {"epsi_preview", epsiPreview(), FMT_EPS_RASTER},
   };
   for (const Made& file : made) {
     std::string path = folder + "/" + file.name + ".eps";

@@ -22,7 +22,8 @@ struct SampleFile {
 //   bilevel_gsave  - a 1-bit "gsave ... image grestore" whose width and
 //                    height come from the image matrix;
 //   tiff_preview   - a DOS EPS file with an LZW grey TIFF preview;
-//   wmf_preview    - a DOS EPS file with an 8-bit WMF preview in two bands.
+//   wmf_preview    - a DOS EPS file with an 8-bit WMF preview in two bands;
+//   epsi_preview   - a 2-bit EPSI preview after PostScript without a raster.
 // Returns them in that order; an empty list when the writer failed.
 std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::string& folder);
 
