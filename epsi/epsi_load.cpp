@@ -22,66 +22,88 @@ constexpr int ROW_COMPLETE = 1;
 constexpr int ROW_DATA_ENDED = 0;   // end of file, or a "%%" comment ends the section
 constexpr int ROW_DATA_BROKEN = -1; // a line that is no preview data
 
-int hexDigitValue(int byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  return -1;
+// What a byte of a data line is: a hexadecimal digit's value (0-15), or
+// one of these.
+constexpr unsigned char BYTE_BLANK = 0x10;     // space or tab: passed over
+constexpr unsigned char BYTE_LINE_END = 0x11;  // CR or LF
+constexpr unsigned char BYTE_PERCENT = 0x12;
+constexpr unsigned char BYTE_OTHER = 0x13;     // anything else: no preview data
+
+struct ByteClassTable {
+  unsigned char value[256];
+};
+
+constexpr ByteClassTable makeByteClassTable() {
+  ByteClassTable table{};
+  for (int byte = 0; byte < 256; byte++) {
+    unsigned char kind = BYTE_OTHER;
+    if (byte >= '0' && byte <= '9') kind = (unsigned char)(byte - '0');
+    if (byte >= 'A' && byte <= 'F') kind = (unsigned char)(byte - 'A' + 10);
+    if (byte >= 'a' && byte <= 'f') kind = (unsigned char)(byte - 'a' + 10);
+    if (byte == ' ' || byte == '\t') kind = BYTE_BLANK;
+    if (byte == '\r' || byte == '\n') kind = BYTE_LINE_END;
+    if (byte == '%') kind = BYTE_PERCENT;
+    table.value[byte] = kind;
+  }
+  return table;
 }
+
+constexpr ByteClassTable BYTE_CLASSES = makeByteClassTable();
+static_assert(BYTE_CLASSES.value[unsigned('f')] == 15 && BYTE_CLASSES.value[unsigned('G')] == BYTE_OTHER,
+              "digits in either case, nothing else");
 
 // Where the decoder stands in the section's lines.
 struct EpsiLineState {
-  bool atLineStart;  // the next byte begins a line
-  bool afterPercent; // the line's leading "%" was just taken
+  bool atLineStart;   // the next byte begins a line
+  bool afterPercent;  // the line's leading "%" was just taken
 };
 
 // Decodes the next `bytes` bytes of the bitmap from the data lines. The
 // digits run on from line to line, so rows may be broken over lines or
 // share them. Each line starts with "%"; a line starting with "%%" is the
 // next comment ("%%EndPreview") and ends the data. Empty lines are passed
-// over. Every byte of the file is looked at once.
+// over. Every byte of the file is looked at once, straight from the read
+// buffer.
 int decodeRow(EpsiSource* source, EpsiLineState* state, unsigned char* row, int32_t bytes) {
   int outcome = ROW_COMPLETE;
   int32_t digits = 0;
   int32_t wanted = 2 * bytes;
-  while (digits < wanted) {
-    int byte = nextEpsiByte(source);
-    int value = -1;
-    if (byte < 0) {
+  while (digits < wanted && outcome == ROW_COMPLETE) {
+    if (!fillEpsiSource(source)) {
       outcome = ROW_DATA_ENDED;
       break;
     }
-    if (byte == '\r' || byte == '\n') {
-      state->atLineStart = true;
-      state->afterPercent = false;
-      continue;
-    }
-    if (state->atLineStart) {
-      state->atLineStart = false;
-      if (byte != '%') {
+    const unsigned char* start = source->buffer + source->position;
+    const unsigned char* in = start;
+    const unsigned char* const end = source->buffer + source->available;
+    while (in < end && digits < wanted) {
+      unsigned char kind = BYTE_CLASSES.value[*in++];
+      if (kind < 16 && !state->atLineStart) {
+        if ((digits & 1) == 0) {
+          row[digits / 2] = (unsigned char)(kind << 4);
+        } else {
+          row[digits / 2] |= kind;
+        }
+        digits++;
+        state->afterPercent = false;
+      } else if (kind == BYTE_LINE_END) {
+        state->atLineStart = true;
+        state->afterPercent = false;
+      } else if (state->atLineStart) {
+        state->atLineStart = false;
+        state->afterPercent = kind == BYTE_PERCENT;
+        if (kind != BYTE_PERCENT) outcome = ROW_DATA_BROKEN;
+      } else if (kind == BYTE_PERCENT && state->afterPercent) {
+        outcome = ROW_DATA_ENDED;
+      } else if (kind == BYTE_BLANK) {
+        state->afterPercent = false;
+      } else {
         outcome = ROW_DATA_BROKEN;
-        break;
       }
-      state->afterPercent = true;
-      continue;
+      if (outcome != ROW_COMPLETE) break;
     }
-    if (state->afterPercent && byte == '%') {
-      outcome = ROW_DATA_ENDED;
-      break;
-    }
-    state->afterPercent = false;
-    if (byte == ' ' || byte == '\t') continue;
-    value = hexDigitValue(byte);
-    if (value < 0) {
-      outcome = ROW_DATA_BROKEN;
-      break;
-    }
-    if ((digits & 1) == 0) {
-      row[digits / 2] = (unsigned char)(value << 4);
-    } else {
-      row[digits / 2] |= (unsigned char)value;
-    }
-    digits++;
+    source->position += int32_t(in - start);
+    source->offset += int32_t(in - start);
   }
   return outcome;
 }

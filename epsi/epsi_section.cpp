@@ -28,8 +28,10 @@ bool readHeaderNumber(const char** cursor, int32_t* value) {
   int digits = 0;
   int32_t number = 0;
   while (isBlank(*text)) text++;
-  while (*text >= '0' && *text <= '9' && digits <= HEADER_NUMBER_DIGITS) {
-    number = number * 10 + (*text - '0');
+  // Every digit is taken, but only the first HEADER_NUMBER_DIGITS are
+  // added up, so a longer number is refused without overflowing.
+  while (*text >= '0' && *text <= '9') {
+    if (digits < HEADER_NUMBER_DIGITS) number = number * 10 + (*text - '0');
     digits++;
     text++;
   }

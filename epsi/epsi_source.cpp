@@ -43,9 +43,13 @@ static bool refillEpsiSource(EpsiSource* source) {
   return count > 0;
 }
 
+bool fillEpsiSource(EpsiSource* source) {
+  return source->position < source->available || refillEpsiSource(source);
+}
+
 int peekEpsiByte(EpsiSource* source) {
   int byte = -1;
-  if (source->position < source->available || refillEpsiSource(source)) byte = source->buffer[source->position];
+  if (fillEpsiSource(source)) byte = source->buffer[source->position];
   return byte;
 }
 

@@ -23,6 +23,10 @@ int32_t openEpsiSource(EpsiSource* source, int32_t handle, int32_t offset);
 // Frees the buffer; safe on a source that never opened.
 void closeEpsiSource(EpsiSource* source);
 
+// Makes bytes available when the buffer is used up: true when at least one
+// byte stands at `position`, false at the end of the file.
+bool fillEpsiSource(EpsiSource* source);
+
 // The next byte, or -1 at the end of the file (or after a failed read).
 int nextEpsiByte(EpsiSource* source);
 // The next byte without taking it, or -1 at the end of the file.

@@ -230,6 +230,8 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"EPSI width of 10 digits", epsi("1000000000 1 1 1", "%00\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI width of 40 digits", epsi(std::string(40, '6') + " 1 1 1", "%00\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"EPSI width 16777213 at 1 bit", epsi("16777213 1 1 1", "%" + std::string(4194304, '0') + "\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"EPSI width 0", epsi("0 2 8 2", "%00\r\n%00\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},

@@ -464,8 +464,10 @@ TEST_F(TiffFailureTest, RegionClaimsBeyondTheFileEndBounded) {
     int32_t probe;
   } claims[] = {
       {"tile of 65536 x 65536 for 16 x 16", regionClaim(16, 16, 65536, 65536), RES_NOT_RECOGNIZED},
-      {"tile of 4096 x 4096 at 16 bits", regionClaim(16, 16, 4096, 4096), RES_NOT_RECOGNIZED},
-      {"tile of 2048 x 4096 at 16 bits", regionClaim(16, 16, 2048, 4096), RES_SUCCESS},
+      {"tile of 528 x 16 for 16 x 16", regionClaim(16, 16, 528, 16), RES_NOT_RECOGNIZED},
+      {"tile of 512 x 512 for 16 x 16", regionClaim(16, 16, 512, 512), RES_SUCCESS},
+      {"tile of 2048 x 2064 for 2048 x 2048", regionClaim(2048, 2048, 2048, 2064), RES_NOT_RECOGNIZED},
+      {"tile of 2048 x 2048 for 2048 x 2041", regionClaim(2048, 2041, 2048, 2048), RES_SUCCESS},
       {"2048 x 2049 pixels", regionClaim(2048, 2049, 0, 0), RES_NOT_RECOGNIZED},
       {"2048 x 2048 pixels in one strip", regionClaim(2048, 2048, 0, 0), RES_SUCCESS},
       {"2048 x 2048 pixels in one tile row", regionClaim(2048, 2048, 16, 16), RES_SUCCESS},

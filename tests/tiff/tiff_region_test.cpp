@@ -231,3 +231,63 @@ TEST_F(TiffRegionTest, EpstoolPreviewsLoadAsLibtiffReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-made grey image of width x height at `bits` (1 or 4) in tiles of
+// a width no writer would choose (not a multiple of 16 or of a byte), so
+// tiles meet in the middle of a byte of the delivered row. Tile data is a
+// byte pattern.
+std::string oddTiles(uint32_t width, uint32_t height, uint16_t bits, uint32_t tileWidth, uint32_t tileLength) {
+  uint32_t across = (width + tileWidth - 1) / tileWidth;
+  uint32_t down = (height + tileLength - 1) / tileLength;
+  uint32_t tiles = across * down;
+  uint32_t tileBytes = (tileWidth * bits + 7) / 8 * tileLength;
+  std::vector<TiffEntry> entries = {
+      {256, TIFF_TYPE_LONG, 1, width},      {257, TIFF_TYPE_LONG, 1, height}, {258, TIFF_TYPE_SHORT, 1, bits},
+      {259, TIFF_TYPE_SHORT, 1, 1},         {262, TIFF_TYPE_SHORT, 1, 1},     {277, TIFF_TYPE_SHORT, 1, 1},
+      {322, TIFF_TYPE_LONG, 1, tileWidth},  {323, TIFF_TYPE_LONG, 1, tileLength},
+      {324, TIFF_TYPE_LONG, tiles, 0},      {325, TIFF_TYPE_LONG, tiles, 0},
+  };
+  uint32_t payload = classicTiffPayloadOffset(entries.size());
+  std::string bytes;
+  auto put32 = [&bytes](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes += char((value >> shift) & 0xFF);
+  };
+  entries[8].value = payload;
+  entries[9].value = payload + 4 * tiles;
+  for (uint32_t tile = 0; tile < tiles; tile++) put32(payload + 8 * tiles + tile * tileBytes);
+  for (uint32_t tile = 0; tile < tiles; tile++) put32(tileBytes);
+  for (uint32_t index = 0; index < tiles * tileBytes; index++) bytes += char((index * 37 + 11) & 0xFF);
+  return buildClassicTiff(entries, bytes);
+}
+
+}  // namespace
+
+TEST_F(TiffRegionTest, TilesMeetingInsideAByteLoadAsLibtiffReadsThem) {
+  struct Odd {
+    uint32_t width, height;
+    uint16_t bits;
+    uint32_t tileWidth, tileLength;
+  };
+  // libtiff's RGBA reader skips the unused part of a tile at the right
+  // edge in whole bytes, so the cases keep that part a whole number of
+  // bytes (28 = 2 x 12 + 4: 8 pixels of 1 bit unused) to stay a reference.
+  const Odd cases[] = {{28, 7, 1, 12, 4}, {23, 5, 4, 5, 3}, {9, 3, 1, 3, 3}};
+  TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);  // libtiff warns about such tile widths
+  for (const Odd& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits in tiles " + std::to_string(c.tileWidth) + " wide");
+    std::string tiff = oddTiles(c.width, c.height, c.bits, c.tileWidth, c.tileLength);
+    std::string tiffPath = testPath("odd.tif");
+    writeBytes(tiffPath, tiff);
+    int32_t referenceWidth = 0, referenceHeight = 0, width = 0, height = 0;
+    std::vector<unsigned char> reference = rgbaReference(tiffPath, &referenceWidth, &referenceHeight);
+    ASSERT_FALSE(reference.empty());
+    std::string path = testPath("odd.eps");
+    writeBytes(path, dosEpsWithTiffPreview("%!PS-Adobe-3.0 EPSF-3.0\r\n", tiff));
+    std::vector<unsigned char> loaded = probeAndLoad(path, c.bits, "None", &width, &height);
+    EXPECT_EQ(width, referenceWidth);
+    EXPECT_EQ(loaded, reference);
+  }
+  TIFFSetWarningHandler(oldWarning);
+}

@@ -120,6 +120,12 @@ cleanup:
   return supported;
 }
 
+// The longest tile side taken for an image side.
+uint32_t tileSideLimit(int32_t imageSide) {
+  uint32_t rounded = (uint32_t(imageSide) + 15u) & ~15u;
+  return rounded > TIFF_REGION_SMALL_TILE_SIDE ? rounded : TIFF_REGION_SMALL_TILE_SIDE;
+}
+
 // The region grid and its sizes, checked against the limits: the decoded
 // region must hold every row of its plane at the row size computed here.
 int describeRegions(TIFF* tiff, int32_t width, int32_t height, TiffRegionLayout* layout) {
@@ -140,6 +146,7 @@ int describeRegions(TIFF* tiff, int32_t width, int32_t height, TiffRegionLayout*
     regionBytes = TIFFStripSize64(tiff);
   }
   if (regionWidth == 0 || regionHeight == 0 || regionBytes == 0) goto cleanup;
+  if (regionWidth > tileSideLimit(width) || regionHeight > tileSideLimit(height)) goto cleanup;
   if (uint64_t(regionWidth) * regionHeight > uint64_t(TIFF_REGION_MAX_BYTES)) goto cleanup;
   if (regionBytes > uint64_t(TIFF_REGION_MAX_BYTES)) goto cleanup;
   samplesPerRegionRow = int64_t(regionWidth) * (layout->planes == 1 ? layout->samplesPerPixel : 1);

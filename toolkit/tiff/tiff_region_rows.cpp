@@ -20,28 +20,66 @@ struct RegionBand {
   int32_t rows;
 };
 
-// Sample `index` (counted in samples from the row's start) of a region
-// row, MSB first as TIFF packs them; 12- and 16-bit samples are scaled to
-// 8 bits, rounded. libtiff has already put 16-bit samples in native order.
-unsigned sampleAt(const unsigned char* regionRow, int64_t index, int32_t bits) {
-  unsigned value = 0;
-  int64_t bit = index * bits;
-  const unsigned char* at = regionRow + bit / 8;
-  uint16_t wide = 0;
-  switch (bits) {
-    case 1: value = (at[0] >> (7 - bit % 8)) & 1u; break;
-    case 4: value = (at[0] >> (4 - bit % 8)) & 15u; break;
-    case 8: value = at[0]; break;
-    case 12:
-      value = ((unsigned(at[0]) << 8 | at[1]) >> (4 - bit % 8)) & 0xFFFu;
-      value = (value * 255u + 2047u) / 4095u;
-      break;
-    default:
-      std::memcpy(&wide, at, sizeof wide);
-      value = (unsigned(wide) + 128u) / 257u;
-      break;
+// Unpacks the first `pixels` pixels of a region row into band pixels of
+// `samples` bytes: `regionSamples` samples per pixel in the region (all of
+// them, or the one of plane `plane`), MSB first as TIFF packs them. 1- and
+// 4-bit values stay as they are; 12- and 16-bit ones are scaled to 8 bits,
+// rounded (libtiff has put 16-bit samples in native order). One loop per
+// sample size, as this runs for every sample of the image.
+void unpackRegionRow(const unsigned char* in, int32_t pixels, int32_t bits, int32_t regionSamples, int32_t samples,
+                     int32_t plane, unsigned char* out) {
+  int32_t count = pixels * regionSamples;  // samples to unpack
+  int32_t first = regionSamples == samples ? 0 : plane;
+  int32_t step = regionSamples == samples ? 1 : samples;  // band bytes between unpacked samples
+  unsigned char* to = out + first;
+  if (bits == 8 && step == 1) {
+    std::memcpy(out, in, size_t(count));
+  } else if (bits == 8) {
+    for (int32_t k = 0; k < count; k++) to[k * step] = in[k];
+  } else if (bits == 1) {
+    for (int32_t k = 0; k < count; k++) to[k * step] = (unsigned char)((in[k >> 3] >> (7 - (k & 7))) & 1);
+  } else if (bits == 4) {
+    for (int32_t k = 0; k < count; k++) to[k * step] = (unsigned char)((in[k >> 1] >> ((k & 1) ? 0 : 4)) & 15);
+  } else if (bits == 12) {
+    for (int32_t k = 0; k < count; k++) {
+      const unsigned char* at = in + (k * 3) / 2;
+      unsigned value = (k & 1) ? ((unsigned(at[0]) & 15u) << 8 | at[1]) : (unsigned(at[0]) << 4 | at[1] >> 4);
+      to[k * step] = (unsigned char)((value * 255u + 2047u) / 4095u);
+    }
+  } else {
+    for (int32_t k = 0; k < count; k++) {
+      uint16_t wide = 0;
+      std::memcpy(&wide, in + 2 * k, sizeof wide);
+      to[k * step] = (unsigned char)((unsigned(wide) + 128u) / 257u);
+    }
   }
-  return value;
+}
+
+// True when band rows hold the delivered packed rows themselves: one
+// 1- or 4-bit sample per pixel, delivered at that depth, is copied as it
+// stands instead of being unpacked and packed again.
+bool bandHoldsPackedRows(const TiffImageKind* kind, const TiffRegionLayout* layout) {
+  return layout->samplesPerPixel == 1 && layout->bitsPerSample < 8 && kind->bitsPerPixel == layout->bitsPerSample;
+}
+
+// Copies `pixels` packed pixels of `bits` bits from the start of a region
+// row to pixel `x0` of a packed band row. Whole bytes are copied when the
+// pixels start on a byte and end on one (or end the row: the bits after
+// the last pixel are row padding); otherwise bit by bit.
+void copyPackedPixels(const unsigned char* in, int32_t pixels, int32_t bits, int32_t x0, bool endsRow,
+                      unsigned char* out) {
+  int64_t firstBit = int64_t(x0) * bits;
+  int64_t bitCount = int64_t(pixels) * bits;
+  if (firstBit % 8 == 0 && (bitCount % 8 == 0 || endsRow)) {
+    std::memcpy(out + firstBit / 8, in, size_t((bitCount + 7) / 8));
+    return;
+  }
+  for (int64_t k = 0; k < bitCount; k++) {
+    int64_t to = firstBit + k;
+    unsigned bit = (in[k >> 3] >> (7 - (k & 7))) & 1u;
+    unsigned char mask = (unsigned char)(0x80u >> (to & 7));
+    out[to >> 3] = (unsigned char)(bit ? (out[to >> 3] | mask) : (out[to >> 3] & ~mask));
+  }
 }
 
 // Decodes region (`column`, band's first row) of `plane` into `region`.
@@ -69,20 +107,20 @@ int32_t fillBand(TIFF* tiff, const TiffKernelFile* file, const TiffImageKind* ki
   int32_t samples = layout->samplesPerPixel;
   int32_t regionSamples = layout->planes == 1 ? samples : 1;
   int32_t columns = (kind->width + layout->regionWidth - 1) / layout->regionWidth;
+  bool packed = bandHoldsPackedRows(kind, layout);
+  int64_t packedRowBytes = (int64_t(kind->width) * layout->bitsPerSample + 7) / 8;
   for (int32_t plane = 0; plane < layout->planes && result == RES_SUCCESS; plane++) {
     for (int32_t column = 0; column < columns && result == RES_SUCCESS; column++) {
       int32_t x0 = column * layout->regionWidth;
       int32_t pixels = kind->width - x0 < layout->regionWidth ? kind->width - x0 : layout->regionWidth;
       result = readRegion(tiff, file, layout, column, band->firstRow, band->rows, plane, region);
-      for (int32_t r = 0; r < band->rows && result == RES_SUCCESS; r++) {
-        const unsigned char* regionRow = region + int64_t(r) * layout->regionRowBytes;
-        unsigned char* out = band->samples + (int64_t(r) * kind->width + x0) * samples;
-        for (int32_t x = 0; x < pixels; x++) {
-          for (int32_t s = 0; s < regionSamples; s++) {
-            out[int64_t(x) * samples + (layout->planes == 1 ? s : plane)] =
-                (unsigned char)sampleAt(regionRow, int64_t(x) * regionSamples + s, layout->bitsPerSample);
-          }
-        }
+      for (int32_t r = 0; r < band->rows && result == RES_SUCCESS && packed; r++) {
+        copyPackedPixels(region + int64_t(r) * layout->regionRowBytes, pixels, layout->bitsPerSample, x0,
+                         x0 + pixels == kind->width, band->samples + int64_t(r) * packedRowBytes);
+      }
+      for (int32_t r = 0; r < band->rows && result == RES_SUCCESS && !packed; r++) {
+        unpackRegionRow(region + int64_t(r) * layout->regionRowBytes, pixels, layout->bitsPerSample, regionSamples,
+                        samples, plane, band->samples + (int64_t(r) * kind->width + x0) * samples);
       }
     }
   }
@@ -95,12 +133,12 @@ int32_t fillBand(TIFF* tiff, const TiffKernelFile* file, const TiffImageKind* ki
 void reduceRow(const unsigned char* pixels, const TiffImageKind* kind, const TiffRegionLayout* layout,
                unsigned char* row) {
   int32_t width = kind->width;
-  if (kind->bitsPerPixel == 1 || kind->bitsPerPixel == 4) {
-    std::memset(row, 0, size_t((int64_t(width) * kind->bitsPerPixel + 7) / 8));
-    for (int32_t x = 0; x < width; x++) {
-      int64_t bit = int64_t(x) * kind->bitsPerPixel;
-      row[bit / 8] |= (unsigned char)(pixels[x] << (8 - kind->bitsPerPixel - bit % 8));
-    }
+  if (kind->bitsPerPixel == 1) {
+    std::memset(row, 0, size_t((width + 7) / 8));
+    for (int32_t x = 0; x < width; x++) row[x >> 3] |= (unsigned char)(pixels[x] << (7 - (x & 7)));
+  } else if (kind->bitsPerPixel == 4) {
+    std::memset(row, 0, size_t((width + 1) / 2));
+    for (int32_t x = 0; x < width; x++) row[x >> 1] |= (unsigned char)(pixels[x] << ((x & 1) ? 0 : 4));
   } else if (kind->bitsPerPixel == 8) {
     std::memcpy(row, pixels, size_t(width));
   } else if (layout->colour == TIFF_REGION_RGB) {
@@ -144,6 +182,8 @@ int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* fil
   unsigned char* region = static_cast<unsigned char*>(KernelAllocate(layout->regionBytes));
   unsigned char* samples = static_cast<unsigned char*>(KernelAllocate(int32_t(bandBytes)));
   RegionBand band = {samples, 0, 0};
+  bool packed = bandHoldsPackedRows(kind, layout);
+  int64_t packedRowBytes = (int64_t(kind->width) * layout->bitsPerSample + 7) / 8;
   if (region == nullptr || samples == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
@@ -154,7 +194,11 @@ int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* fil
     for (int32_t r = 0; r < band.rows && result == RES_SUCCESS; r++) {
       int32_t rowIndex = band.firstRow + r;
       int32_t answer = 0;
-      reduceRow(samples + int64_t(r) * kind->width * layout->samplesPerPixel, kind, layout, row);
+      if (packed) {
+        std::memcpy(row, samples + r * packedRowBytes, size_t(packedRowBytes));
+      } else {
+        reduceRow(samples + int64_t(r) * kind->width * layout->samplesPerPixel, kind, layout, row);
+      }
       answer = rowCallback(firstValue, bitmap, row, regionRowFlags(rowIndex, kind->height), rowIndex, 1, lastValue);
       if (answer != 1) result = answer;
     }

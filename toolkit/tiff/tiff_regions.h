@@ -16,9 +16,13 @@
 // the decoded band of rows (width x band height x samples, one byte each)
 // within 16 MiB whatever the layout.
 constexpr int64_t TIFF_REGION_MAX_PIXELS = 4 * 1024 * 1024;
-// Largest decoded strip or tile taken: a tile claimed far larger than the
-// image is refused rather than allocated.
+// Largest decoded strip or tile taken.
 constexpr int64_t TIFF_REGION_MAX_BYTES = 16 * 1024 * 1024;
+// Tiles may be larger than a small image (tiffcp writes 256 x 256 tiles
+// whatever the size), but no side may exceed the image's side rounded up to
+// 16 or this, whichever is larger: the region buffer is sized from the
+// image, never from a tile size claimed alone.
+constexpr uint32_t TIFF_REGION_SMALL_TILE_SIDE = 512;
 
 // How the samples of the image become the delivered pixels.
 enum TiffRegionColour {
