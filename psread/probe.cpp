@@ -1,6 +1,7 @@
 // The probe behind fltInfo: rewinds the host's file, reads its first 30
 // bytes and sends a DOS EPS binary header to the preview branch and a
-// "%!PS" start to the raster header scan. The host's handle stays open.
+// "%!PS" start to the raster header scan, then, when the scan finds no
+// raster, to the EPSI preview. The host's handle stays open.
 #include "psread/probe.h"
 
 #include <cstring>
