@@ -136,26 +136,20 @@ void fillEpsiPalette(unsigned char* palette, int32_t depth, int32_t entries) {
 }
 
 // Sets the bitmap up as the raster loader does: storage unless the host
-// prepared it, the palette, a palette handle for whatever count the bitmap
-// then holds (at most 256), row order 0, the order setting kept when it is
-// 0 or 1.
+// prepared it, the palette (every delivered depth has one, of at most 256
+// entries, so whatever count the host left is replaced), row order 0, the
+// order setting kept when it is 0 or 1.
 void setUpEpsiBitmap(unsigned char* bitmap, const EpsiSection* section, int32_t orderSetting) {
   unsigned char palette[PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
   int32_t bitsPerPixel = epsiDeliveredBits(section->depth);
   int32_t entries = int32_t(1) << bitsPerPixel;
-  int32_t paletteCount = 0;
   std::memset(palette, 0, sizeof palette);
   if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
     KernelInitBitmap(bitmap, section->width, section->height, bitsPerPixel);
   }
   fillEpsiPalette(palette, section->depth, entries);
   recordSet32(bitmap, BitmapField::paletteCount, entries);
-  paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
-  if (paletteCount > PALETTE_CAPACITY) {
-    paletteCount = PALETTE_CAPACITY;
-    recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
-  }
-  recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(palette, paletteCount));
+  recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(palette, entries));
   recordSet32(bitmap, BitmapField::rowOrder, 0);
   recordSet32(bitmap, BitmapField::orderSetting, orderSetting == 0 || orderSetting == 1 ? orderSetting : 0);
 }
