@@ -62,7 +62,7 @@ class AttachSweep : public ::testing::Test {
     ASSERT_EQ(hostOpenFilter(hostDefaultModulePath(), &writer), 1);
     files_ = writeSampleFiles(&writer, testFolder());
     hostCloseFilter(&writer);
-    ASSERT_EQ(files_.size(), 7u);
+    ASSERT_EQ(files_.size(), 8u);
     ASSERT_EQ(KernelTestLiveBlocks(), 0);
   }
   void TearDown() override {

@@ -119,7 +119,7 @@ class EntryPointSweep : public ::testing::Test {
     ASSERT_EQ(hostOpenFilter(hostDefaultModulePath(), &filter_), 1);
     folder_ = testFolder();
     files_ = writeSampleFiles(&filter_, folder_);
-    ASSERT_EQ(files_.size(), 7u) << "the module's writer must work for the sweeps to start";
+    ASSERT_EQ(files_.size(), 8u) << "the module's writer must work for the sweeps to start";
     hookCheckPath_ = files_[0].path;
     hookCheckSize_ = int32_t(readBytes(hookCheckPath_).size());
     baseBlocks_ = KernelTestLiveBlocks();

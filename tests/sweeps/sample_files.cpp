@@ -69,6 +69,13 @@ std::string wmfPreview() {
                                   wmf_fixture::buildWmf(wmf_fixture::bandedPicture(image, 2, false)), "");
 }
 
+// A DOS EPS file whose TIFF preview takes the TIFF filter's region reader:
+// RGB in separate planes of 16 x 16 LZW tiles.
+std::string regionTiffPreview() {
+  return dosEpsWithTiffPreview("%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 40 20\r\n",
+                               readBytes(REGION_TIFF_FIXTURE));
+}
+
 // An EPSI preview at 2 bits after PostScript that draws no raster, its
 // rows broken over lines of two bytes.
 std::string epsiPreview() {
@@ -109,6 +116,7 @@ std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::st
       {"tiff_preview", tiffPreview(), FMT_EPS_TIFF_PREVIEW},
       {"wmf_preview", wmfPreview(), FMT_EPS_WMF_PREVIEW},
       {"epsi_preview", epsiPreview(), FMT_EPS_RASTER},
+      {"region_tiff_preview", regionTiffPreview(), FMT_EPS_TIFF_PREVIEW},
   };
   for (const Made& file : made) {
     std::string path = folder + "/" + file.name + ".eps";

@@ -23,7 +23,9 @@ struct SampleFile {
 //                    height come from the image matrix;
 //   tiff_preview   - a DOS EPS file with an LZW grey TIFF preview;
 //   wmf_preview    - a DOS EPS file with an 8-bit WMF preview in two bands;
-//   epsi_preview   - a 2-bit EPSI preview after PostScript without a raster.
+//   epsi_preview   - a 2-bit EPSI preview after PostScript without a raster;
+//   region_tiff_preview - a DOS EPS file with a planar, tiled LZW RGB TIFF
+//                    preview (the TIFF filter's region reader).
 // Returns them in that order; an empty list when the writer failed.
 std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::string& folder);
 

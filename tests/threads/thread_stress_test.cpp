@@ -59,7 +59,7 @@ class ThreadStress : public ::testing::Test {
     ASSERT_EQ(hostOpenFilter(hostDefaultModulePath(), &filter_), 1);
     folder_ = testFolder();
     files_ = writeSampleFiles(&filter_, folder_);
-    ASSERT_EQ(files_.size(), 7u);
+    ASSERT_EQ(files_.size(), 8u);
   }
   void TearDown() override {
     for (unsigned char* bitmap : bitmaps_) {
