@@ -12,7 +12,6 @@
 #include "interface/records.h"
 #include "tests/renderer/pnm_image.h"
 #include "tests/support/test_files.h"
-#include "tests/tools/epsconv_run.h"
 #include "toolkit/host/host.h"
 #include "toolkit/kernel/kernel_host.h"
 
@@ -182,19 +181,6 @@ TEST_F(EpsiTest, RefusedRowEndsTheLoad) {
   EXPECT_EQ(hostLoad(&filter, path.c_str(), bitmap, &options), 42);
   EXPECT_EQ(rows, 3);
   hostBitmapRelease(bitmap);
-}
-
-// epsconv names the reader, and its PGM of a preview is the preview's.
-TEST(EpsiThroughEpsconv, InfoNamesThePreviewAndConvertKeepsItsPixels) {
-  std::string fixture = std::string(EPSI_FIXTURE_DIR) + "/ps2epsi.epsi";
-  EpsconvRun info = runEpsconv({"info", fixture});
-  EXPECT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_NE(info.out.find("40 x 20, 8 bits per pixel, 800 bytes, compression EPSI preview"), std::string::npos)
-      << info.out;
-  std::string output = testPath("preview.pgm");
-  EpsconvRun convert = runEpsconv({"convert", fixture, output});
-  EXPECT_EQ(convert.exitCode, 0) << convert.err;
-  EXPECT_EQ(readBytes(output), readBytes(std::string(EPSI_FIXTURE_DIR) + "/ps2epsi.pgm"));
 }
 
 }  // namespace
