@@ -232,6 +232,35 @@ TEST_F(TiffRegionTest, EpstoolPreviewsLoadAsLibtiffReadsThem) {
 
 }  // namespace
 
+// Ghostscript's 12-bit RGB (4 bits a colour), which libtiff's RGBA reader
+// does not take: the expected colours are the file's samples, read with
+// libtiff's scanline reader, times 17.
+TEST_F(TiffRegionTest, FourBitRgbPreviewScalesItsSamples) {
+  std::string eps = fixturePath("epstool-tg-rgb12.eps");
+  std::string section = testPath("rgb12.tif");
+  writeBytes(section, tiffSectionOf(readBytes(eps)));
+  std::vector<unsigned char> expected;
+  TIFF* tiff = TIFFOpen(section.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  uint32_t tiffWidth = 0, tiffHeight = 0;
+  uint16_t bits = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tiffWidth);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &tiffHeight);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  ASSERT_EQ(bits, 4);
+  std::vector<unsigned char> scanline(size_t(TIFFScanlineSize(tiff)));
+  for (uint32_t y = 0; y < tiffHeight; y++) {
+    ASSERT_EQ(TIFFReadScanline(tiff, scanline.data(), y, 0), 1);
+    for (uint32_t k = 0; k < 3 * tiffWidth; k++)
+      expected.push_back((unsigned char)(((scanline[k / 2] >> (k % 2 ? 0 : 4)) & 15) * 17));
+  }
+  TIFFClose(tiff);
+  int32_t width = 0, height = 0;
+  std::vector<unsigned char> loaded = probeAndLoad(eps, 24, "None", &width, &height);
+  EXPECT_EQ(uint32_t(width), tiffWidth);
+  EXPECT_EQ(loaded, expected);
+}
+
 namespace {
 
 // A hand-made grey image of width x height at `bits` (1 or 4) in tiles of

@@ -99,7 +99,7 @@ int describeRegionSamples(TIFF* tiff, uint16_t compression, TiffImageKind* kind,
     kind->bitsPerPixel = bits;
     layout->colour = TIFF_REGION_PALETTE;
     supported = 1;
-  } else if (photometric == PHOTOMETRIC_RGB && samples == 3 && colourBits) {
+  } else if (photometric == PHOTOMETRIC_RGB && samples == 3 && (colourBits || bits == 4)) {
     kind->bitsPerPixel = 24;
     layout->colour = TIFF_REGION_RGB;
     supported = 1;

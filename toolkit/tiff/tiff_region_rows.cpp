@@ -142,10 +142,12 @@ void reduceRow(const unsigned char* pixels, const TiffImageKind* kind, const Tif
   } else if (kind->bitsPerPixel == 8) {
     std::memcpy(row, pixels, size_t(width));
   } else if (layout->colour == TIFF_REGION_RGB) {
+    // 4-bit colours (Ghostscript's 12-bit RGB) scale by 17 to 0..255.
+    unsigned scale = layout->bitsPerSample == 4 ? 17u : 1u;
     for (int32_t x = 0; x < width; x++) {
-      row[3 * x] = pixels[3 * x + 2];
-      row[3 * x + 1] = pixels[3 * x + 1];
-      row[3 * x + 2] = pixels[3 * x];
+      row[3 * x] = (unsigned char)(pixels[3 * x + 2] * scale);
+      row[3 * x + 1] = (unsigned char)(pixels[3 * x + 1] * scale);
+      row[3 * x + 2] = (unsigned char)(pixels[3 * x] * scale);
     }
   } else {
     for (int32_t x = 0; x < width; x++) {

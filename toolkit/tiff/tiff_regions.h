@@ -1,6 +1,6 @@
 // TIFF previews the scanline reader does not take: tiles, one plane per
-// sample, 12- and 16-bit samples, CMYK, and CCITT- or JPEG-compressed
-// data. They are read a region at a time (one strip, or one row of tiles)
+// sample, 12- and 16-bit samples, 4-bit RGB, CMYK, and CCITT- or
+// JPEG-compressed data. They are read a region at a time (one strip, or one row of tiles)
 // with libtiff's encoded strip and tile readers, unpacked, and delivered in
 // a depth the host knows: 1, 4 or 8 bits with a palette, or 24-bit B,G,R.
 #pragma once
@@ -38,7 +38,7 @@ struct TiffRegionLayout {
   int32_t regionHeight;    // tile length, or rows per strip (at most the image height)
   int32_t planes;          // 1 for contiguous samples, else one plane per sample
   int32_t samplesPerPixel;
-  int32_t bitsPerSample;   // 1, 4, 8, 12 or 16
+  int32_t bitsPerSample;   // 1, 4, 8, 12 or 16 (4 for RGB too)
   int32_t colour;          // TiffRegionColour
   int32_t regionRowBytes;  // bytes of one row of one region (one plane)
   int32_t regionBytes;     // bytes of one decoded region
