@@ -1,8 +1,9 @@
 // TIFF previews the scanline reader does not take: tiles, one plane per
 // sample, 12- and 16-bit samples, 4-bit RGB, CMYK, and CCITT- or
-// JPEG-compressed data. They are read a region at a time (one strip, or one row of tiles)
-// with libtiff's encoded strip and tile readers, unpacked, and delivered in
-// a depth the host knows: 1, 4 or 8 bits with a palette, or 24-bit B,G,R.
+// JPEG-compressed data. They are read a region at a time (one strip, or
+// one row of tiles) with libtiff's encoded strip and tile readers,
+// unpacked, and delivered in a depth the host knows: 1, 4 or 8 bits with a
+// palette, or 24-bit B,G,R.
 #pragma once
 
 #include <cstdint>
