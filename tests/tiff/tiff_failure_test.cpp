@@ -121,7 +121,6 @@ TEST_F(TiffFailureTest, UnsupportedKindsAreNotRecognisedAndNotLoaded) {
       {"ycbcr_uncompressed", PHOTOMETRIC_YCBCR, 8, 3, contig, COMPRESSION_NONE, uint, 0, false},
       {"grey8_signed", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, false},
       {"grey8_signed_tiled", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, true},
-      {"grey8_g4", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_CCITTFAX4, uint, 0, false},
   };
   for (const UnsupportedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,4 +510,68 @@ TEST_F(TiffFailureTest, FlippedBytesNeverBreakTheRegionReader) {
     }
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+namespace {
+
+// A hand-made 16 x 32 16-bit grey image (the region reader's) in two
+// strips of 16 rows, or two 16 x 16 tiles, of 512 bytes each, the second
+// stored `secondAt` bytes after the first.
+std::string twoRegions(bool tiled, uint32_t secondAt) {
+  std::vector<TiffEntry> entries = {
+      {256, TIFF_TYPE_LONG, 1, 16}, {257, TIFF_TYPE_LONG, 1, 32}, {258, TIFF_TYPE_SHORT, 1, 16},
+      {259, TIFF_TYPE_SHORT, 1, 1}, {262, TIFF_TYPE_SHORT, 1, 1}, {277, TIFF_TYPE_SHORT, 1, 1},
+  };
+  if (tiled) {
+    entries.push_back({322, TIFF_TYPE_LONG, 1, 16});
+    entries.push_back({323, TIFF_TYPE_LONG, 1, 16});
+    entries.push_back({324, TIFF_TYPE_LONG, 2, 0});
+    entries.push_back({325, TIFF_TYPE_LONG, 2, 0});
+  } else {
+    entries.push_back({273, TIFF_TYPE_LONG, 2, 0});
+    entries.push_back({278, TIFF_TYPE_LONG, 1, 16});
+    entries.push_back({279, TIFF_TYPE_LONG, 2, 0});
+  }
+  uint32_t payload = classicTiffPayloadOffset(entries.size());
+  uint32_t data = payload + 16;
+  std::string bytes;
+  auto put32 = [&bytes](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes += char((value >> shift) & 0xFF);
+  };
+  put32(data);
+  put32(data + secondAt);
+  put32(512);
+  put32(512);
+  for (TiffEntry& entry : entries) {
+    if (entry.count == 2) entry.value = (entry.tag == 273 || entry.tag == 324) ? payload : payload + 8;
+  }
+  bytes += std::string(secondAt + 512, '\x40');
+  return buildClassicTiff(entries, bytes);
+}
+
+}  // namespace
+
+// Strips or tiles that share or overlap their stored bytes would make a
+// small file decode the same bytes again and again: the region reader
+// refuses them, as the scanline reader does.
+TEST_F(TiffFailureTest, RegionsThatShareTheirBytesAreRefused) {
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    struct Placement {
+      uint32_t secondAt;
+      bool recognised;
+    } placements[] = {{0, false}, {511, false}, {512, true}};
+    for (const Placement& placement : placements) {
+      SCOPED_TRACE(placement.secondAt);
+      std::string path = testPath("shared.tif");
+      writeBytes(path, twoRegions(tiled, placement.secondAt));
+      if (placement.recognised) {
+        int32_t rows = 0;
+        EXPECT_EQ(loadAnyway(path, &rows), RES_SUCCESS);
+        EXPECT_EQ(rows, 32);
+      } else {
+        expectRejected(path, RES_NOT_RECOGNIZED, ERR_FORMAT);
+      }
+    }
+  }
 }

@@ -1,6 +1,8 @@
 // Which TIFF directories the region reader takes, and how it reads them.
+#include <algorithm>
 #include <cstring>
 
+#include "kernel/kernel_services.h"
 #include "toolkit/tiff/tiff_regions.h"
 
 namespace {
@@ -120,6 +122,41 @@ cleanup:
   return supported;
 }
 
+// True when no two stored strips or tiles share a byte: ordered by offset,
+// each ends at or before the next begins (those of no bytes hold nothing
+// to share). Regions that share their bytes would make a small file decode
+// the same bytes over and over. The order takes a kernel block of one
+// number per region; libtiff read the offsets from the file, so the block
+// is bounded by its size.
+bool regionsApart(TIFF* tiff, int tiled) {
+  bool apart = false;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  uint32_t* order = nullptr;
+  uint32_t regionCount = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint32_t used = 0;
+  ttag_t offsetTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+  ttag_t countTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+  if (regionCount == 0 || uint64_t(regionCount) * 4 > uint64_t(INT32_MAX - 4)) goto cleanup;
+  if (!TIFFGetField(tiff, offsetTag, &offsets) || !TIFFGetField(tiff, countTag, &counts)) goto cleanup;
+  if (offsets == nullptr || counts == nullptr) goto cleanup;
+  order = static_cast<uint32_t*>(KernelAllocate(int32_t(regionCount * 4 + 4)));
+  if (order == nullptr) goto cleanup;
+  for (uint32_t region = 0; region < regionCount; region++) {
+    if (counts[region] == 0) continue;
+    if (offsets[region] + counts[region] < offsets[region]) goto cleanup;  // wraps around
+    order[used++] = region;
+  }
+  std::sort(order, order + used, [offsets](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
+  apart = true;
+  for (uint32_t k = 1; k < used && apart; k++) {
+    apart = offsets[order[k - 1]] + counts[order[k - 1]] <= offsets[order[k]];
+  }
+cleanup:
+  if (order != nullptr) KernelFree(order);
+  return apart;
+}
+
 // The longest tile side taken for an image side.
 uint32_t tileSideLimit(int32_t imageSide) {
   uint32_t rounded = (uint32_t(imageSide) + 15u) & ~15u;
@@ -152,6 +189,7 @@ int describeRegions(TIFF* tiff, int32_t width, int32_t height, TiffRegionLayout*
   samplesPerRegionRow = int64_t(regionWidth) * (layout->planes == 1 ? layout->samplesPerPixel : 1);
   rowBytes = (samplesPerRegionRow * layout->bitsPerSample + 7) / 8;
   if (uint64_t(rowBytes) * regionHeight > regionBytes) goto cleanup;
+  if (!regionsApart(tiff, layout->tiled)) goto cleanup;
   layout->regionWidth = int32_t(regionWidth);
   layout->regionHeight = int32_t(regionHeight);
   layout->regionRowBytes = int32_t(rowBytes);

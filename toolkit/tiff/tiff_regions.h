@@ -45,8 +45,8 @@ struct TiffRegionLayout {
   int32_t regionBytes;     // bytes of one decoded region
 };
 
-// Describes the current directory when it is one of these kinds (and
-// within the limits above): `kind` is filled as for the scanline reader
+// Describes the current directory when it is one of these kinds (within
+// the limits above, and with no two strips or tiles sharing stored bytes): `kind` is filled as for the scanline reader
 // (depth, palette, compression text), `layout` with how to read it.
 // Returns 1 for a kind read this way, 0 otherwise. For JPEG-compressed
 // YCbCr it asks libtiff to deliver RGB.
