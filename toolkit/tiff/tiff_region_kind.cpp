@@ -199,6 +199,18 @@ cleanup:
   return described;
 }
 
+// True when the image has something the scanline reader does not take:
+// tiles, separate planes, 12- or 16-bit samples, 4-bit RGB, CMYK, or CCITT
+// or JPEG compression. Any other image is the scanline reader's alone, so
+// whatever it refuses (a size, a strip layout) stays refused.
+bool needsRegionReader(uint16_t compression, const TiffRegionLayout* layout) {
+  bool codec = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+               compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_JPEG;
+  bool samples = layout->bitsPerSample == 12 || layout->bitsPerSample == 16 || layout->colour == TIFF_REGION_CMYK ||
+                 (layout->colour == TIFF_REGION_RGB && layout->bitsPerSample == 4);
+  return codec || samples || layout->tiled || layout->planes > 1;
+}
+
 }  // namespace
 
 // Size first, then compression, samples and regions; the ImageInfo parts
@@ -221,6 +233,7 @@ int describeTiffRegionImage(TIFF* tiff, TiffImageKind* kind, TiffRegionLayout* l
   kind->height = int32_t(height);
   if (!describeRegionSamples(tiff, compression, kind, layout)) goto cleanup;
   if (!describeRegions(tiff, kind->width, kind->height, layout)) goto cleanup;
+  if (!needsRegionReader(compression, layout)) goto cleanup;
   supported = 1;
 cleanup:
   return supported;

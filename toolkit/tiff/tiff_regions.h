@@ -48,7 +48,8 @@ struct TiffRegionLayout {
 // Describes the current directory when it is one of these kinds (within
 // the limits above, and with no two strips or tiles sharing stored bytes): `kind` is filled as for the scanline reader
 // (depth, palette, compression text), `layout` with how to read it.
-// Returns 1 for a kind read this way, 0 otherwise. For JPEG-compressed
+// Returns 1 for a kind read this way, 0 otherwise, and 0 for every image
+// without one of the features above (those are the scanline reader's). For JPEG-compressed
 // YCbCr it asks libtiff to deliver RGB.
 int describeTiffRegionImage(TIFF* tiff, TiffImageKind* kind, TiffRegionLayout* layout);
 
