@@ -114,6 +114,7 @@ struct HostileCase {
   int32_t loadResult;
   int32_t rowsDelivered;  // ANY: not checked
   int32_t forcedLoadResult = NO_FORCED_LOAD;  // preview load with the format claimed by the host
+  const char* compression = "None";           // checked on success
 };
 
 std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const std::string& writerWidthZero) {
@@ -217,11 +218,11 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     // recognised; data that ends or breaks early ends the load after the
     // rows before it. The line count is not relied on.
     {"EPSI preview as it should be", epsi("4 2 8 2", "%00112233\r\n%44556677\r\n"),
-     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2},
+     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI line count of 999 for 2 lines", epsi("4 2 8 999", "%00112233\r\n%44556677\r\n"),
-     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2},
+     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI line count of 0", epsi("4 2 8 0", "%00112233\r\n%44556677\r\n"),
-     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2},
+     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI 100 rows claimed, 1 held", epsi("4 100 8 100", "%00112233\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"EPSI bomb 16777212 x 1000000 at 8 bits", epsi("16777212 1000000 8 1", "%00\r\n"),
@@ -245,17 +246,17 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     {"EPSI header after 64 KiB of comments", ps(std::string(70000, '%') + "\r\n%%BeginPreview: 1 1 8 1\r\n%00\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"EPSI preview ending after one of two rows", epsi("4 2 8 2", "%00112233\r\n") + std::string(20, '%'),
-     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1},
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI file ending in the middle of a row", ps("%%BeginPreview: 4 2 8 2\r\n%00112233\r\n%445566"),
-     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1},
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI non-hexadecimal byte in the second row", epsi("4 2 8 2", "%00112233\r\n%4455zz77\r\n"),
-     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1},
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI NUL byte in the first row", epsi("4 2 8 2", std::string("%0011\0" "2233\r\n%44556677\r\n", 21)),
-     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 0},
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 0, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI data line without its %", epsi("4 2 8 2", "%00112233\r\n44556677\r\n"),
-     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1},
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI 50000 data lines without digits", epsi("1 1 8 1", [] { std::string t; for (int i = 0; i < 50000; i++) t += "% \r\n"; return t; }()),
-     RES_SUCCESS, 1, 1, 8, 4, ERR_FILE_READ, 0},
+     RES_SUCCESS, 1, 1, 8, 4, ERR_FILE_READ, 0, NO_FORCED_LOAD, "EPSI preview"},
     // Files too short or not EPS at all.
     {"empty file", "", RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"29 bytes of PostScript", std::string("%!PS-Adobe-3.0 EPSF-3.0\r\n%%%").substr(0, 29),
@@ -449,10 +450,7 @@ TEST_F(HostileInputs, EveryFileEndsWithItsDefinedResult) {
     }
     if (probe.result == RES_SUCCESS && row.infoResult == RES_SUCCESS) {
       EXPECT_EQ(probe.imageSize, row.imageSize);
-      // The TIFF and WMF preview rows are 8-bit uncompressed too; EPSI
-      // previews name themselves.
-      bool epsiRow = std::string(row.name).compare(0, 4, "EPSI") == 0;
-      EXPECT_EQ(probe.compression, epsiRow ? "EPSI preview" : "None");
+      EXPECT_EQ(probe.compression, row.compression);
     }
     EXPECT_EQ(resultName(load.result), resultName(row.loadResult)) << describe(load);
     if (row.rowsDelivered != ANY) {
