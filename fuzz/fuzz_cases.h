@@ -35,6 +35,10 @@ int fuzzRasterLoadCase(const uint8_t* data, size_t size);
 int fuzzPreviewTiffCase(const uint8_t* data, size_t size);
 int fuzzPreviewWmfCase(const uint8_t* data, size_t size);
 
+// A plain EPS header and "%%BeginPreview: " before the input (after two
+// control bytes: kernel fault, row storage, line ends), probed and loaded.
+int fuzzEpsiCase(const uint8_t* data, size_t size);
+
 // readStatement over the input as a file (after one byte that picks the
 // alias), every statement cut into words and every word valued.
 int fuzzStatementsCase(const uint8_t* data, size_t size);

@@ -17,6 +17,7 @@ const FuzzTarget FUZZ_TARGETS[] = {
 #if defined(EPS_HAVE_DCT_DECODE)
     {"dct_decode", fuzzDctDecodeCase},
 #endif
+    {"epsi", fuzzEpsiCase},
 };
 const int FUZZ_TARGET_COUNT = int(sizeof FUZZ_TARGETS / sizeof FUZZ_TARGETS[0]);
 

@@ -1,10 +1,12 @@
 // The probe behind fltInfo: rewinds the host's file, reads its first 30
 // bytes and sends a DOS EPS binary header to the preview branch and a
-// "%!PS" start to the raster header scan. The host's handle stays open.
+// "%!PS" start to the raster header scan, then, when the scan finds no
+// raster, to the EPSI preview. The host's handle stays open.
 #include "psread/probe.h"
 
 #include <cstring>
 
+#include "epsi/epsi_preview.h"
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "kernel/kernel_io.h"
@@ -47,6 +49,8 @@ int32_t probeFile(void* probeRequest) {
     buffer = nullptr;  // freed by the preview branch
   } else if (std::memcmp(buffer, POSTSCRIPT_SIGNATURE, POSTSCRIPT_SIGNATURE_LENGTH) == 0) {
     result = scanRasterHeader(handle, imageInfo, buffer);
+    // A file that draws no raster the scan can read may carry an EPSI preview.
+    if (result == RES_NOT_RECOGNIZED) result = probeEpsiPreview(handle, imageInfo);
   }
 
 cleanup:

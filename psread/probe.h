@@ -1,4 +1,5 @@
-// The probe behind fltInfo: DOS EPS header or PostScript raster header.
+// The probe behind fltInfo: DOS EPS header, PostScript raster header, or
+// the EPSI preview of a PostScript file without a raster the scan reads.
 #pragma once
 
 #include <cstdint>

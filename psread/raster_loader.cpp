@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "epsi/epsi_preview.h"
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "kernel/bitmap_setup.h"
@@ -196,6 +197,11 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   probeResult = probeFile(probeRequest);
   if (probeResult != RES_SUCCESS || recordGet32(imageInfo, ImageInfoField::format) != FMT_EPS_RASTER) {
     result = probeResult == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_FORMAT;
+    goto cleanup;
+  }
+  // A file the probe read through its EPSI preview loads from that preview.
+  if (isEpsiPreviewInfo(imageInfo)) {
+    result = loadEpsiPreview(loadRequest, handle, rememberedOrderSetting);
     goto cleanup;
   }
 

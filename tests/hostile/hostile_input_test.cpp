@@ -77,6 +77,13 @@ std::string dosEps(uint32_t wmfOffset, uint32_t wmfLength, uint32_t tiffOffset, 
 const std::string DOS_POSTSCRIPT = "%!PS-Adobe-3.0 EPSF-3.0\n";
 constexpr uint32_t SECTION_START = 54;
 
+// A plain EPS file whose PostScript draws no raster, with an EPSI section
+// of that header line and those data lines after its header comments.
+std::string epsi(const std::string& header, const std::string& lines) {
+  return ps("%%BoundingBox: 0 0 4 2\r\n%%BeginPreview: " + header + "\r\n" + lines + "%%EndPreview\r\n" +
+            "newpath 0 0 moveto 4 2 lineto stroke\r\nshowpage\r\n");
+}
+
 std::string tiffSection() { return handMadeGrey8Tiff(4, 3); }
 std::string wmfSection() {
   return wmf_fixture::buildWmf(wmf_fixture::bandedPicture(wmf_fixture::patternImage(4, 3, 8), 1, false));
@@ -294,6 +301,49 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     // A real producer: "def" inside the data after an unclosed name.
     {"pnmtops -psfilter file with def in its data", pnmtopsFile(),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // EPSI previews whose numbers lie: a claim the file cannot hold is not
+    // recognised; data that ends or breaks early ends the load after the
+    // rows before it. The line count is not relied on.
+    {"EPSI preview as it should be", epsi("4 2 8 2", "%00112233\r\n%44556677\r\n"),
+     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI line count of 999 for 2 lines", epsi("4 2 8 999", "%00112233\r\n%44556677\r\n"),
+     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI line count of 0", epsi("4 2 8 0", "%00112233\r\n%44556677\r\n"),
+     RES_SUCCESS, 4, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI 100 rows claimed, 1 held", epsi("4 100 8 100", "%00112233\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI bomb 16777212 x 1000000 at 8 bits", epsi("16777212 1000000 8 1", "%00\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI 999999999 x 999999999 at 8 bits", epsi("999999999 999999999 8 1", "%00\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI width of 10 digits", epsi("1000000000 1 1 1", "%00\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI width of 40 digits", epsi(std::string(40, '6') + " 1 1 1", "%00\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI width 16777213 at 1 bit", epsi("16777213 1 1 1", "%" + std::string(4194304, '0') + "\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI width 0", epsi("0 2 8 2", "%00\r\n%00\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI depth 3", epsi("4 2 3 2", "%00112233\r\n%44556677\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI header without the line count", epsi("4 2 8", "%00112233\r\n%44556677\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI header with a word after the numbers", epsi("4 2 8 2 x", "%00112233\r\n%44556677\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI header line of 300 characters", epsi("4 2 8 2" + std::string(277, ' '), "%00112233\r\n%44556677\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI header after 64 KiB of comments", ps(std::string(70000, '%') + "\r\n%%BeginPreview: 1 1 8 1\r\n%00\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"EPSI preview ending after one of two rows", epsi("4 2 8 2", "%00112233\r\n") + std::string(20, '%'),
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI file ending in the middle of a row", ps("%%BeginPreview: 4 2 8 2\r\n%00112233\r\n%445566"),
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI non-hexadecimal byte in the second row", epsi("4 2 8 2", "%00112233\r\n%4455zz77\r\n"),
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI NUL byte in the first row", epsi("4 2 8 2", std::string("%0011\0" "2233\r\n%44556677\r\n", 21)),
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 0, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI data line without its %", epsi("4 2 8 2", "%00112233\r\n44556677\r\n"),
+     RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1, NO_FORCED_LOAD, "EPSI preview"},
+    {"EPSI 50000 data lines without digits", epsi("1 1 8 1", [] { std::string t; for (int i = 0; i < 50000; i++) t += "% \r\n"; return t; }()),
+     RES_SUCCESS, 1, 1, 8, 4, ERR_FILE_READ, 0, NO_FORCED_LOAD, "EPSI preview"},
     // Files too short or not EPS at all.
     {"empty file", "", RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"29 bytes of PostScript", std::string("%!PS-Adobe-3.0 EPSF-3.0\r\n%%%").substr(0, 29),

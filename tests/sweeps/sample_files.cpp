@@ -88,6 +88,20 @@ std::string gray8DefOnItsOwnLine() {
          "0a1b2c\r\n3d4e5f\r\n";
 }
 
+// A DOS EPS file whose TIFF preview takes the TIFF filter's region reader:
+// RGB in separate planes of 16 x 16 LZW tiles.
+std::string regionTiffPreview() {
+  return dosEpsWithTiffPreview("%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 40 20\r\n",
+                               readBytes(REGION_TIFF_FIXTURE));
+}
+
+// An EPSI preview at 2 bits after PostScript that draws no raster, its
+// rows broken over lines of two bytes.
+std::string epsiPreview() {
+  return "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 9 3\r\n%%BeginPreview: 9 3 2 5\r\n%" +
+         hexText(3 * 3, 4, 2, "\r\n%") + "%EndPreview\r\nnewpath 0 0 moveto 9 3 lineto stroke\r\nshowpage\r\n";
+}
+
 }  // namespace
 
 int makeSampleBitmap(unsigned char* bitmap, int32_t width, int32_t height, int32_t seed) {
@@ -122,6 +136,8 @@ std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::st
       {"wmf_preview", wmfPreview(), FMT_EPS_WMF_PREVIEW},
       {"rle8_preview_shrunk", rle8PreviewShrunk(), FMT_EPS_WMF_PREVIEW},
       {"gray8_def_own_line", gray8DefOnItsOwnLine(), FMT_EPS_RASTER},
+      {"epsi_preview", epsiPreview(), FMT_EPS_RASTER},
+      {"region_tiff_preview", regionTiffPreview(), FMT_EPS_TIFF_PREVIEW},
   };
   for (const Made& file : made) {
     std::string path = folder + "/" + file.name + ".eps";

@@ -26,6 +26,9 @@ struct SampleFile {
 //   rle8_preview_shrunk - a DOS EPS file whose RLE8 WMF preview is drawn
 //                    at half size;
 //   gray8_def_own_line - definitions closed by "def" alone on a line.
+//   epsi_preview   - a 2-bit EPSI preview after PostScript without a raster;
+//   region_tiff_preview - a DOS EPS file with a planar, tiled LZW RGB TIFF
+//                    preview (the TIFF filter's region reader).
 // Returns them in that order; an empty list when the writer failed.
 std::vector<SampleFile> writeSampleFiles(const HostFilter* filter, const std::string& folder);
 

@@ -112,15 +112,38 @@ TEST_F(TiffFailureTest, UnsupportedKindsAreNotRecognisedAndNotLoaded) {
   const uint16_t contig = PLANARCONFIG_CONTIG, uint = SAMPLEFORMAT_UINT;
   const UnsupportedCase cases[] = {
       {"grey2", PHOTOMETRIC_MINISBLACK, 2, 1, contig, COMPRESSION_NONE, uint, 0, false},
-      {"grey16", PHOTOMETRIC_MINISBLACK, 16, 1, contig, COMPRESSION_NONE, uint, 0, false},
+      {"grey2_tiled", PHOTOMETRIC_MINISBLACK, 2, 1, contig, COMPRESSION_NONE, uint, 0, true},
       {"palette2", PHOTOMETRIC_PALETTE, 2, 1, contig, COMPRESSION_NONE, uint, 0, false},
       {"grey_alpha", PHOTOMETRIC_MINISBLACK, 8, 2, contig, COMPRESSION_NONE, uint, 1, false},
-      {"rgb48", PHOTOMETRIC_RGB, 16, 3, contig, COMPRESSION_NONE, uint, 0, false},
       {"rgba", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, false},
+      {"rgba_tiled", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, true},
+      {"cmyk12", PHOTOMETRIC_SEPARATED, 12, 4, contig, COMPRESSION_NONE, uint, 0, false},
+      {"ycbcr_uncompressed", PHOTOMETRIC_YCBCR, 8, 3, contig, COMPRESSION_NONE, uint, 0, false},
+      {"grey8_signed", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, false},
+      {"grey8_signed_tiled", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, true},
+  };
+  for (const UnsupportedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!TIFFIsCODECConfigured(c.compression)) continue;
+    std::string path = testPath(std::string(c.name) + ".tif");
+    if (!writeUnsupported(path, c)) continue;  // libtiff itself refuses to write it
+    expectRejected(path, RES_NOT_RECOGNIZED, ERR_FORMAT);
+  }
+}
+
+// The kinds the region reader takes, written the same way: each is
+// recognised and loads every row.
+TEST_F(TiffFailureTest, RegionKindsOfTheSameWriterLoad) {
+  const uint16_t contig = PLANARCONFIG_CONTIG, uint = SAMPLEFORMAT_UINT;
+  const UnsupportedCase cases[] = {
+      {"grey16", PHOTOMETRIC_MINISBLACK, 16, 1, contig, COMPRESSION_NONE, uint, 0, false},
+      {"grey12_lzw", PHOTOMETRIC_MINISWHITE, 12, 1, contig, COMPRESSION_LZW, uint, 0, false},
+      {"rgb48", PHOTOMETRIC_RGB, 16, 3, contig, COMPRESSION_NONE, uint, 0, false},
+      {"rgb12_tiled", PHOTOMETRIC_RGB, 4, 3, contig, COMPRESSION_LZW, uint, 0, true},
       {"rgb_planar", PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, uint, 0, false},
       {"cmyk", PHOTOMETRIC_SEPARATED, 8, 4, contig, COMPRESSION_NONE, uint, 0, false},
-      {"grey8_signed", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, false},
       {"grey8_tiled", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, uint, 0, true},
+      {"palette8_tiled", PHOTOMETRIC_PALETTE, 8, 1, contig, COMPRESSION_PACKBITS, uint, 0, true},
       {"bilevel_g4", PHOTOMETRIC_MINISWHITE, 1, 1, contig, COMPRESSION_CCITTFAX4, uint, 0, false},
       {"rgb_jpeg", PHOTOMETRIC_RGB, 8, 3, contig, COMPRESSION_JPEG, uint, 0, false},
   };
@@ -129,7 +152,11 @@ TEST_F(TiffFailureTest, UnsupportedKindsAreNotRecognisedAndNotLoaded) {
     if (!TIFFIsCODECConfigured(c.compression)) continue;
     std::string path = testPath(std::string(c.name) + ".tif");
     ASSERT_TRUE(writeUnsupported(path, c));
-    expectRejected(path, RES_NOT_RECOGNIZED, ERR_FORMAT);
+    int32_t rows = 0;
+    EXPECT_EQ(loadAnyway(path, &rows), RES_SUCCESS);
+    EXPECT_EQ(rows, 16);
+    unsigned char info[IMAGE_INFO_SIZE] = {};
+    EXPECT_EQ(hostProbe(&filter, path.c_str(), info), RES_SUCCESS);
   }
 }
 
@@ -432,3 +459,158 @@ TEST_F(TiffFailureTest, KernelFaultSweepReleasesEverything) {
 }
 
 }  // namespace
+
+// ---- The region reader on claims its file does not hold --------------------
+
+namespace {
+
+// A hand-made 16-bit grey image (read by the region reader) of width x
+// height in tiles of tileWidth x tileLength, or in one strip when
+// tileWidth is 0, whose one tile or strip is 256 bytes of zeros.
+std::string regionClaim(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength) {
+  std::vector<TiffEntry> entries = {
+      {256, TIFF_TYPE_LONG, 1, width},
+      {257, TIFF_TYPE_LONG, 1, height},
+      {258, TIFF_TYPE_SHORT, 1, 16},
+      {259, TIFF_TYPE_SHORT, 1, 1},
+      {262, TIFF_TYPE_SHORT, 1, 1},
+      {277, TIFF_TYPE_SHORT, 1, 1},
+  };
+  uint32_t payload = classicTiffPayloadOffset(entries.size() + 3);
+  if (tileWidth == 0) {
+    entries.push_back({273, TIFF_TYPE_LONG, 1, payload});
+    entries.push_back({278, TIFF_TYPE_LONG, 1, height});
+    entries.push_back({279, TIFF_TYPE_LONG, 1, 256});
+  } else {
+    entries.push_back({322, TIFF_TYPE_LONG, 1, tileWidth});
+    entries.push_back({323, TIFF_TYPE_LONG, 1, tileLength});
+    entries.push_back({324, TIFF_TYPE_LONG, 1, payload});
+    entries.push_back({325, TIFF_TYPE_LONG, 1, 256});
+  }
+  return buildClassicTiff(entries, std::string(256, '\0'));
+}
+
+}  // namespace
+
+// Sizes beyond the region reader's limits are not recognised; sizes within
+// them that the file cannot fill end the load with a code after at most
+// the rows the file holds, without allocating for more than the limits.
+TEST_F(TiffFailureTest, RegionClaimsBeyondTheFileEndBounded) {
+  struct Claim {
+    const char* name;
+    std::string bytes;
+    int32_t probe;
+  } claims[] = {
+      {"tile of 65536 x 65536 for 16 x 16", regionClaim(16, 16, 65536, 65536), RES_NOT_RECOGNIZED},
+      {"tile of 528 x 16 for 16 x 16", regionClaim(16, 16, 528, 16), RES_NOT_RECOGNIZED},
+      {"tile of 512 x 512 for 16 x 16", regionClaim(16, 16, 512, 512), RES_SUCCESS},
+      {"tile of 2048 x 2064 for 2048 x 2048", regionClaim(2048, 2048, 2048, 2064), RES_NOT_RECOGNIZED},
+      {"tile of 2048 x 2048 for 2048 x 2041", regionClaim(2048, 2041, 2048, 2048), RES_SUCCESS},
+      {"2048 x 2049 pixels", regionClaim(2048, 2049, 0, 0), RES_NOT_RECOGNIZED},
+      {"2048 x 2048 pixels in one strip", regionClaim(2048, 2048, 0, 0), RES_SUCCESS},
+      {"2048 x 2048 pixels in one tile row", regionClaim(2048, 2048, 16, 16), RES_SUCCESS},
+  };
+  for (const Claim& claim : claims) {
+    SCOPED_TRACE(claim.name);
+    std::string path = testPath("claim.tif");
+    writeBytes(path, claim.bytes);
+    unsigned char info[IMAGE_INFO_SIZE] = {};
+    EXPECT_EQ(hostProbe(&filter, path.c_str(), info), claim.probe);
+    int32_t rows = -1;
+    int32_t load = loadAnyway(path, &rows);
+    if (claim.probe == RES_SUCCESS) {
+      EXPECT_NE(load, RES_SUCCESS);
+      EXPECT_LE(rows, 16);
+    } else {
+      EXPECT_EQ(load, ERR_FORMAT);
+    }
+  }
+}
+
+// Every byte of small tiled, planar, JPEG and CCITT files flipped in turn:
+// whatever libtiff makes of it, the region reader answers with a code,
+// prints nothing and leaves nothing behind.
+TEST_F(TiffFailureTest, FlippedBytesNeverBreakTheRegionReader) {
+  const char* files[] = {"rgb-jpeg-tiled.tif", "bilevel-g4-tiled.tif", "rgb-planar-lzw-tiled.tif", "grey12.tif"};
+  ::testing::internal::CaptureStderr();
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    std::string whole = readBytes(std::string(TIFF_FIXTURE_DIR) + "/" + file);
+    ASSERT_FALSE(whole.empty());
+    for (size_t at = 0; at < whole.size(); at += (at < 512 ? 1 : 7)) {
+      SCOPED_TRACE(at);
+      for (unsigned char mask : {0x01, 0xFF}) {
+        std::string bytes = whole;
+        bytes[at] = char(bytes[at] ^ mask);
+        std::string path = testPath("flipped.tif");
+        writeBytes(path, bytes);
+        loadAnyway(path, nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+namespace {
+
+// A hand-made 16 x 32 16-bit grey image (the region reader's) in two
+// strips of 16 rows, or two 16 x 16 tiles, of 512 bytes each, the second
+// stored `secondAt` bytes after the first.
+std::string twoRegions(bool tiled, uint32_t secondAt) {
+  std::vector<TiffEntry> entries = {
+      {256, TIFF_TYPE_LONG, 1, 16}, {257, TIFF_TYPE_LONG, 1, 32}, {258, TIFF_TYPE_SHORT, 1, 16},
+      {259, TIFF_TYPE_SHORT, 1, 1}, {262, TIFF_TYPE_SHORT, 1, 1}, {277, TIFF_TYPE_SHORT, 1, 1},
+  };
+  if (tiled) {
+    entries.push_back({322, TIFF_TYPE_LONG, 1, 16});
+    entries.push_back({323, TIFF_TYPE_LONG, 1, 16});
+    entries.push_back({324, TIFF_TYPE_LONG, 2, 0});
+    entries.push_back({325, TIFF_TYPE_LONG, 2, 0});
+  } else {
+    entries.push_back({273, TIFF_TYPE_LONG, 2, 0});
+    entries.push_back({278, TIFF_TYPE_LONG, 1, 16});
+    entries.push_back({279, TIFF_TYPE_LONG, 2, 0});
+  }
+  uint32_t payload = classicTiffPayloadOffset(entries.size());
+  uint32_t data = payload + 16;
+  std::string bytes;
+  auto put32 = [&bytes](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes += char((value >> shift) & 0xFF);
+  };
+  put32(data);
+  put32(data + secondAt);
+  put32(512);
+  put32(512);
+  for (TiffEntry& entry : entries) {
+    if (entry.count == 2) entry.value = (entry.tag == 273 || entry.tag == 324) ? payload : payload + 8;
+  }
+  bytes += std::string(secondAt + 512, '\x40');
+  return buildClassicTiff(entries, bytes);
+}
+
+}  // namespace
+
+// Strips or tiles that share or overlap their stored bytes would make a
+// small file decode the same bytes again and again: the region reader
+// refuses them, as the scanline reader does.
+TEST_F(TiffFailureTest, RegionsThatShareTheirBytesAreRefused) {
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    struct Placement {
+      uint32_t secondAt;
+      bool recognised;
+    } placements[] = {{0, false}, {511, false}, {512, true}};
+    for (const Placement& placement : placements) {
+      SCOPED_TRACE(placement.secondAt);
+      std::string path = testPath("shared.tif");
+      writeBytes(path, twoRegions(tiled, placement.secondAt));
+      if (placement.recognised) {
+        int32_t rows = 0;
+        EXPECT_EQ(loadAnyway(path, &rows), RES_SUCCESS);
+        EXPECT_EQ(rows, 32);
+      } else {
+        expectRejected(path, RES_NOT_RECOGNIZED, ERR_FORMAT);
+      }
+    }
+  }
+}

@@ -10,6 +10,7 @@
 #include "toolkit/tiff/tiff_filter.h"
 #include "toolkit/tiff/tiff_image_kind.h"
 #include "toolkit/tiff/tiff_kernel_file.h"
+#include "toolkit/tiff/tiff_regions.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ int32_t loadTiff(void* loadRequest) {
   TIFF* tiff = nullptr;
   TiffKernelFile file = tiffBorrowedFile(-1);
   TiffImageKind kind;
+  TiffRegionLayout layout;
+  int byRegions = 0;  // read by the region reader (tiles, planes, 12/16 bits, CMYK, CCITT, JPEG)
   if (loadRequest == nullptr) goto cleanup;
   fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
   bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
@@ -99,9 +102,13 @@ int32_t loadTiff(void* loadRequest) {
   file = tiffOwnedFile(handle);
   result = openTiffOverKernel(&file, &tiff);
   if (result != RES_SUCCESS) goto cleanup;
+  // What the scanline reader does not take, the region reader may.
   if (!describeTiffImage(tiff, &kind)) {
-    result = ERR_FORMAT;
-    goto cleanup;
+    byRegions = describeTiffRegionImage(tiff, &kind, &layout);
+    if (!byRegions) {
+      result = ERR_FORMAT;
+      goto cleanup;
+    }
   }
   setUpLoadBitmap(bitmap, kind.width, kind.height, kind.bitsPerPixel, kind.palette, kind.paletteCount, orderSetting);
   result = tiffFirstRowFits(tiff, &kind);
@@ -113,7 +120,8 @@ int32_t loadTiff(void* loadRequest) {
     goto cleanup;
   }
   std::memset(row, 0, size_t(rowBytes));
-  result = deliverRows(loadRequest, tiff, &file, &kind, row);
+  result = byRegions ? deliverTiffRegionRows(loadRequest, tiff, &file, &kind, &layout, row)
+                     : deliverRows(loadRequest, tiff, &file, &kind, row);
 cleanup:
   if (row != nullptr) KernelFree(row);
   closeTiffOverKernel(&file, tiff);

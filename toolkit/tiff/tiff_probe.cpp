@@ -7,6 +7,7 @@
 #include "toolkit/tiff/tiff_filter.h"
 #include "toolkit/tiff/tiff_image_kind.h"
 #include "toolkit/tiff/tiff_kernel_file.h"
+#include "toolkit/tiff/tiff_regions.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int32_t probeTiff(void* probeRequest) {
   TIFF* tiff = nullptr;
   TiffKernelFile file = tiffBorrowedFile(-1);
   TiffImageKind kind;
+  TiffRegionLayout layout;
   if (probeRequest == nullptr) goto cleanup;
   imageInfo = recordGetPointer<void*>(probeRequest, ProbeRequestField::imageInfo);
   file = tiffBorrowedFile(recordGet32(probeRequest, ProbeRequestField::handle));
@@ -41,7 +43,8 @@ int32_t probeTiff(void* probeRequest) {
   opened = openTiffOverKernel(&file, &tiff);
   if (opened == ERR_NO_MEMORY) result = ERR_NO_MEMORY;
   if (opened != RES_SUCCESS) goto cleanup;
-  if (!describeTiffImage(tiff, &kind)) goto cleanup;
+  // What the scanline reader does not take, the region reader may.
+  if (!describeTiffImage(tiff, &kind) && !describeTiffRegionImage(tiff, &kind, &layout)) goto cleanup;
   fillImageInfo(imageInfo, &kind);
   result = RES_SUCCESS;
 cleanup:

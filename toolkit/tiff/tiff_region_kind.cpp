@@ -1,0 +1,240 @@
+// Which TIFF directories the region reader takes, and how it reads them.
+#include <algorithm>
+#include <cstring>
+
+#include "kernel/kernel_services.h"
+#include "toolkit/tiff/tiff_regions.h"
+
+namespace {
+
+// The compression's name for ImageInfo, or null when it is not read here
+// (or not built into libtiff: the Windows build may lack JPEG).
+const char* regionCompressionName(uint16_t compression) {
+  const char* name = nullptr;
+  switch (compression) {
+    case COMPRESSION_NONE: name = "None"; break;
+    case COMPRESSION_PACKBITS: name = "PackBits"; break;
+    case COMPRESSION_LZW: name = "LZW"; break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: name = "Deflate"; break;
+    case COMPRESSION_CCITTRLE: name = "CCITT RLE"; break;
+    case COMPRESSION_CCITTFAX3: name = "CCITT Group 3"; break;
+    case COMPRESSION_CCITTFAX4: name = "CCITT Group 4"; break;
+    case COMPRESSION_JPEG: name = "JPEG"; break;
+    default: break;
+  }
+  if (name != nullptr && !TIFFIsCODECConfigured(compression)) name = nullptr;
+  return name;
+}
+
+void setPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue) {
+  unsigned char* entry = kind->palette + 4 * index;
+  entry[0] = (unsigned char)blue;
+  entry[1] = (unsigned char)green;
+  entry[2] = (unsigned char)red;
+  entry[3] = 0;
+}
+
+// Grey levels for the delivered depth (1, 4 or 8 bits), as the scanline
+// reader makes them: entry k is k scaled to 0..255, reversed for
+// min-is-white.
+void setGreyLevels(TiffImageKind* kind, int32_t deliveredBits, int minIsWhite) {
+  int32_t count = int32_t(1) << deliveredBits;
+  int32_t step = 255 / (count - 1);
+  for (int32_t k = 0; k < count; k++) {
+    unsigned level = unsigned(k * step);
+    if (minIsWhite) level = 255 - level;
+    setPaletteEntry(kind, k, level, level, level);
+  }
+  kind->paletteCount = count;
+}
+
+// The colour map's 16-bit values rounded to 8 bits. Returns 0 when the
+// directory has none.
+int setColourMap(TIFF* tiff, TiffImageKind* kind, int32_t bitsPerSample) {
+  uint16_t* red = nullptr;
+  uint16_t* green = nullptr;
+  uint16_t* blue = nullptr;
+  int32_t count = int32_t(1) << bitsPerSample;
+  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return 0;
+  if (red == nullptr || green == nullptr || blue == nullptr) return 0;
+  for (int32_t k = 0; k < count; k++) {
+    setPaletteEntry(kind, k, (red[k] + 128u) / 257u, (green[k] + 128u) / 257u, (blue[k] + 128u) / 257u);
+  }
+  kind->paletteCount = count;
+  return 1;
+}
+
+// The colour model, delivered depth and palette of the samples. Returns 0
+// for a combination not read here.
+int describeRegionSamples(TIFF* tiff, uint16_t compression, TiffImageKind* kind, TiffRegionLayout* layout) {
+  int supported = 0;
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, sampleFormat = 0, inkSet = 0;
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  int oneSampleBits = 0;
+  int colourBits = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) goto cleanup;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits)) goto cleanup;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples)) goto cleanup;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar)) goto cleanup;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat)) goto cleanup;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes)) goto cleanup;
+  if (sampleFormat != SAMPLEFORMAT_UINT || extraCount != 0) goto cleanup;
+  if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) goto cleanup;
+  // CCITT codes 1-bit images only; JPEG data is read at 8 bits.
+  if ((compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+       compression == COMPRESSION_CCITTFAX4) && (bits != 1 || samples != 1)) goto cleanup;
+  if (compression == COMPRESSION_JPEG && bits != 8) goto cleanup;
+  oneSampleBits = samples == 1 && (bits == 1 || bits == 4 || bits == 8 || bits == 12 || bits == 16);
+  colourBits = bits == 8 || bits == 12 || bits == 16;
+  layout->bitsPerSample = bits;
+  layout->samplesPerPixel = samples;
+  layout->planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && oneSampleBits) {
+    kind->bitsPerPixel = bits == 1 ? 1 : bits == 4 ? 4 : 8;
+    setGreyLevels(kind, kind->bitsPerPixel, photometric == PHOTOMETRIC_MINISWHITE);
+    layout->colour = TIFF_REGION_GREY;
+    supported = 1;
+  } else if (photometric == PHOTOMETRIC_PALETTE && samples == 1 && (bits == 1 || bits == 4 || bits == 8)) {
+    if (!setColourMap(tiff, kind, bits)) goto cleanup;
+    kind->bitsPerPixel = bits;
+    layout->colour = TIFF_REGION_PALETTE;
+    supported = 1;
+  } else if (photometric == PHOTOMETRIC_RGB && samples == 3 && (colourBits || bits == 4)) {
+    kind->bitsPerPixel = 24;
+    layout->colour = TIFF_REGION_RGB;
+    supported = 1;
+  } else if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && samples == 3 &&
+             planar == PLANARCONFIG_CONTIG) {
+    // libtiff's JPEG codec converts and upsamples to RGB itself.
+    if (!TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) goto cleanup;
+    kind->bitsPerPixel = 24;
+    layout->colour = TIFF_REGION_RGB;
+    supported = 1;
+  } else if (photometric == PHOTOMETRIC_SEPARATED && samples == 4 && colourBits && bits != 12) {
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet) || inkSet != INKSET_CMYK) goto cleanup;
+    kind->bitsPerPixel = 24;
+    layout->colour = TIFF_REGION_CMYK;
+    supported = 1;
+  }
+cleanup:
+  return supported;
+}
+
+// True when no two stored strips or tiles share a byte: ordered by offset,
+// each ends at or before the next begins (those of no bytes hold nothing
+// to share). Regions that share their bytes would make a small file decode
+// the same bytes over and over. The order takes a kernel block of one
+// number per region; libtiff read the offsets from the file, so the block
+// is bounded by its size.
+bool regionsApart(TIFF* tiff, int tiled) {
+  bool apart = false;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  uint32_t* order = nullptr;
+  uint32_t regionCount = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint32_t used = 0;
+  ttag_t offsetTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+  ttag_t countTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+  if (regionCount == 0 || uint64_t(regionCount) * 4 > uint64_t(INT32_MAX - 4)) goto cleanup;
+  if (!TIFFGetField(tiff, offsetTag, &offsets) || !TIFFGetField(tiff, countTag, &counts)) goto cleanup;
+  if (offsets == nullptr || counts == nullptr) goto cleanup;
+  order = static_cast<uint32_t*>(KernelAllocate(int32_t(regionCount * 4 + 4)));
+  if (order == nullptr) goto cleanup;
+  for (uint32_t region = 0; region < regionCount; region++) {
+    if (counts[region] == 0) continue;
+    if (offsets[region] + counts[region] < offsets[region]) goto cleanup;  // wraps around
+    order[used++] = region;
+  }
+  std::sort(order, order + used, [offsets](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
+  apart = true;
+  for (uint32_t k = 1; k < used && apart; k++) {
+    apart = offsets[order[k - 1]] + counts[order[k - 1]] <= offsets[order[k]];
+  }
+cleanup:
+  if (order != nullptr) KernelFree(order);
+  return apart;
+}
+
+// The longest tile side taken for an image side.
+uint32_t tileSideLimit(int32_t imageSide) {
+  uint32_t rounded = (uint32_t(imageSide) + 15u) & ~15u;
+  return rounded > TIFF_REGION_SMALL_TILE_SIDE ? rounded : TIFF_REGION_SMALL_TILE_SIDE;
+}
+
+// The region grid and its sizes, checked against the limits: the decoded
+// region must hold every row of its plane at the row size computed here.
+int describeRegions(TIFF* tiff, int32_t width, int32_t height, TiffRegionLayout* layout) {
+  int described = 0;
+  uint32_t regionWidth = 0, regionHeight = 0;
+  uint64_t regionBytes = 0;
+  int64_t samplesPerRegionRow = 0;
+  int64_t rowBytes = 0;
+  layout->tiled = TIFFIsTiled(tiff) ? 1 : 0;
+  if (layout->tiled) {
+    if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &regionWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &regionHeight))
+      goto cleanup;
+    regionBytes = TIFFTileSize64(tiff);
+  } else {
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &regionHeight)) goto cleanup;
+    if (regionHeight > uint32_t(height)) regionHeight = uint32_t(height);
+    regionWidth = uint32_t(width);
+    regionBytes = TIFFStripSize64(tiff);
+  }
+  if (regionWidth == 0 || regionHeight == 0 || regionBytes == 0) goto cleanup;
+  if (regionWidth > tileSideLimit(width) || regionHeight > tileSideLimit(height)) goto cleanup;
+  if (uint64_t(regionWidth) * regionHeight > uint64_t(TIFF_REGION_MAX_BYTES)) goto cleanup;
+  if (regionBytes > uint64_t(TIFF_REGION_MAX_BYTES)) goto cleanup;
+  samplesPerRegionRow = int64_t(regionWidth) * (layout->planes == 1 ? layout->samplesPerPixel : 1);
+  rowBytes = (samplesPerRegionRow * layout->bitsPerSample + 7) / 8;
+  if (uint64_t(rowBytes) * regionHeight > regionBytes) goto cleanup;
+  if (!regionsApart(tiff, layout->tiled)) goto cleanup;
+  layout->regionWidth = int32_t(regionWidth);
+  layout->regionHeight = int32_t(regionHeight);
+  layout->regionRowBytes = int32_t(rowBytes);
+  layout->regionBytes = int32_t(regionBytes);
+  described = 1;
+cleanup:
+  return described;
+}
+
+// True when the image has something the scanline reader does not take:
+// tiles, separate planes, 12- or 16-bit samples, 4-bit RGB, CMYK, or CCITT
+// or JPEG compression. Any other image is the scanline reader's alone, so
+// whatever it refuses (a size, a strip layout) stays refused.
+bool needsRegionReader(uint16_t compression, const TiffRegionLayout* layout) {
+  bool codec = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+               compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_JPEG;
+  bool samples = layout->bitsPerSample == 12 || layout->bitsPerSample == 16 || layout->colour == TIFF_REGION_CMYK ||
+                 (layout->colour == TIFF_REGION_RGB && layout->bitsPerSample == 4);
+  return codec || samples || layout->tiled || layout->planes > 1;
+}
+
+}  // namespace
+
+// Size first, then compression, samples and regions; the ImageInfo parts
+// of `kind` are those the scanline reader fills (scanlineBytes and
+// swapRedBlue stay 0: the region reader delivers B,G,R itself).
+int describeTiffRegionImage(TIFF* tiff, TiffImageKind* kind, TiffRegionLayout* layout) {
+  int supported = 0;
+  uint32_t width = 0, height = 0;
+  uint16_t compression = 0;
+  std::memset(kind, 0, sizeof(*kind));
+  std::memset(layout, 0, sizeof(*layout));
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) {
+    goto cleanup;
+  }
+  if (width == 0 || height == 0 || uint64_t(width) * height > uint64_t(TIFF_REGION_MAX_PIXELS)) goto cleanup;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression)) goto cleanup;
+  kind->compression = regionCompressionName(compression);
+  if (kind->compression == nullptr) goto cleanup;
+  kind->width = int32_t(width);
+  kind->height = int32_t(height);
+  if (!describeRegionSamples(tiff, compression, kind, layout)) goto cleanup;
+  if (!describeRegions(tiff, kind->width, kind->height, layout)) goto cleanup;
+  if (!needsRegionReader(compression, layout)) goto cleanup;
+  supported = 1;
+cleanup:
+  return supported;
+}
