@@ -11,17 +11,6 @@
 
 namespace {
 
-// A folder holding a copy of epsconv with the fake beside it as the EPS
-// module, and the kernel it links. Returns the copy's path.
-std::string epsconvWithFakeModule(const std::string& folder) {
-  std::string copy = folder + "/epsconv";
-  writeBytes(copy, readBytes(besideTestBinary("epsconv")));
-  chmod(copy.c_str(), 0755);
-  EXPECT_EQ(symlink(besideTestBinary("KVXKERNL.DLL").c_str(), (folder + "/KVXKERNL.DLL").c_str()), 0);
-  EXPECT_EQ(symlink(besideTestBinary("FAKEEPSFM.DLL").c_str(), (folder + "/KVXEPSFM.DLL").c_str()), 0);
-  return copy;
-}
-
 // The 3 x 4 image the fake describes, as a PPM in R, G, B order.
 std::string fakeImagePpm() {
   std::string samples;
