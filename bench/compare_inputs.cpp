@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/prologue_text.h"
+
 namespace {
 
 const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -97,18 +99,8 @@ bool writeColourEps(const std::string& path, int size) {
   return file != nullptr && std::fclose(file) == 0 && ok;
 }
 
-// Prologue lines as drawing programs write them: comments and painting
-// operators, no definitions (so the probe's table plays no part).
-std::string prologueEps() {
-  std::string text = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
-  char line[160];
-  for (int k = 0; text.size() < (1u << 20); k++) {
-    if (k % 2 == 0) std::snprintf(line, sizeof line, "%% prologue comment line %d: nothing a raster probe needs\r\n", k);
-    else std::snprintf(line, sizeof line, "gsave 0 0 moveto %d %d lineto 0.5 setgray stroke grestore\r\n", k, k + 1);
-    text += line;
-  }
-  return text + writerBody(64, 64);
-}
+// Drawing programs' prologue lines before a small writer-layout raster.
+std::string prologueEps() { return drawingPrologue() + writerBody(64, 64); }
 
 }  // namespace
 
