@@ -13,10 +13,6 @@
 #include "interface/records.h"
 #include "tests/tiff/tiff_fixtures.h"
 
-unsigned char benchGreyPixel(int32_t x, int32_t y) {
-  return static_cast<unsigned char>((x * 7 + y * 13 + ((x * y) >> 6)) & 255);
-}
-
 int benchMakeGreyBitmap(unsigned char* bitmap, int32_t width, int32_t height) {
   hostBitmapClear(bitmap);
   if (!hostBitmapCreate(bitmap, width, height, 8)) return 0;

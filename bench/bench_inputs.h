@@ -8,15 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/grey_pattern.h"
 #include "toolkit/host/host.h"
 
 constexpr int32_t BENCH_GREY_SIZE = 2000;     // the grey image is 2000 x 2000
 constexpr int32_t BENCH_COLOUR_SIZE = 1000;   // the colour image is 1000 x 1000
 constexpr int32_t BENCH_PREVIEW_SIZE = 2000;  // the TIFF preview is 2000 x 2000 grey
-
-// Grey level of pixel (x, y) in every grey input: a pattern that uses
-// every digit, so decoding cannot take a shortcut.
-unsigned char benchGreyPixel(int32_t x, int32_t y);
 
 // Makes an 8-bit bitmap of width x height filled with benchGreyPixel;
 // returns 1, or 0 when the kernel gave no storage.

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/grey_pattern.h"
+#include "bench/prologue_text.h"
+
 namespace {
 
 const char HEX_DIGITS[] = "0123456789ABCDEF";
 
-unsigned char greyPixel(int x, int y) { return (unsigned char)((x * 7 + y * 13 + ((x * y) >> 6)) & 255); }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -40,21 +42,7 @@ std::string writerBody(int width, int height) {
                 "{currentfile picstr readhexstring pop}\r\nimage\r\ngrestore\r\n} def\r\npixwidth pixheight scale\r\n"
                 "dopic\r\n",
                 width, height, pointWidth, pointHeight, width, height, pointWidth, pointHeight);
-  std::string body = text;
-  for (int y = 0; y < height; y++) {
-    int onLine = 0;
-    for (int x = 0; x < width; x++) {
-      unsigned char byte = greyPixel(x, y);
-      body += HEX_DIGITS[byte >> 4];
-      body += HEX_DIGITS[byte & 15];
-      if ((onLine += 2) == 120) {
-        body += "\r\n";
-        onLine = 0;
-      }
-    }
-    body += "\r\n";
-  }
-  return body + "%%Trailer\r\nshowpage\r\n";
+  return text + writerHexRows(width, height) + "%%Trailer\r\nshowpage\r\n";
 }
 
 bool writeGreyPgm(const std::string& path, int size) {
@@ -62,7 +50,7 @@ bool writeGreyPgm(const std::string& path, int size) {
   std::vector<unsigned char> row(static_cast<size_t>(size));
   bool ok = file != nullptr && std::fprintf(file, "P5\n%d %d\n255\n", size, size) > 0;
   for (int y = 0; ok && y < size; y++) {
-    for (int x = 0; x < size; x++) row[size_t(x)] = greyPixel(x, y);
+    for (int x = 0; x < size; x++) row[size_t(x)] = benchGreyPixel(x, y);
     ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
   }
   return file != nullptr && std::fclose(file) == 0 && ok;
@@ -80,7 +68,7 @@ bool writeColourEps(const std::string& path, int size) {
     int onLine = 0;
     text.clear();
     for (int x = 0; x < size; x++) {
-      unsigned char rgb[3] = {(unsigned char)(x * 255 / size), (unsigned char)(y * 255 / size), greyPixel(x, y)};
+      unsigned char rgb[3] = {(unsigned char)(x * 255 / size), (unsigned char)(y * 255 / size), benchGreyPixel(x, y)};
       for (unsigned char byte : rgb) {
         text += HEX_DIGITS[byte >> 4];
         text += HEX_DIGITS[byte & 15];
@@ -97,18 +85,8 @@ bool writeColourEps(const std::string& path, int size) {
   return file != nullptr && std::fclose(file) == 0 && ok;
 }
 
-// Prologue lines as drawing programs write them: comments and painting
-// operators, no definitions (so the probe's table plays no part).
-std::string prologueEps() {
-  std::string text = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
-  char line[160];
-  for (int k = 0; text.size() < (1u << 20); k++) {
-    if (k % 2 == 0) std::snprintf(line, sizeof line, "%% prologue comment line %d: nothing a raster probe needs\r\n", k);
-    else std::snprintf(line, sizeof line, "gsave 0 0 moveto %d %d lineto 0.5 setgray stroke grestore\r\n", k, k + 1);
-    text += line;
-  }
-  return text + writerBody(64, 64);
-}
+// Drawing programs' prologue lines before a small writer-layout raster.
+std::string prologueEps() { return drawingPrologue() + writerBody(64, 64); }
 
 }  // namespace
 

@@ -51,6 +51,15 @@ FilterParameters benchParameters() {
   return parameters;
 }
 
+// The bytes of `name` in the filter tests' data folder; empty when it is
+// missing.
+std::string filterDataFile(const char* name) {
+  std::ifstream in(std::string(EPS_FILTER_DATA) + "/" + name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 // An image-like pattern: smooth gradients with some texture.
 std::string imagePattern(int32_t width, int32_t height, int32_t components) {
   std::string out(size_t(width) * height * components, '\0');
@@ -130,12 +139,7 @@ void BM_FlateDecodePngPaeth(benchmark::State& state) {
 
 // Ghostscript's LZWEncode output of the filter tests' data, about 86 KB decoded.
 void BM_LzwDecode(benchmark::State& state) {
-  static const std::string packed = [] {
-    std::ifstream in(std::string(EPS_FILTER_DATA) + "/plain_gs.lzw", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }();
+  static const std::string packed = filterDataFile("plain_gs.lzw");
   if (packed.empty()) {
     state.SkipWithError("plain_gs.lzw is missing");
     return;
@@ -145,12 +149,7 @@ void BM_LzwDecode(benchmark::State& state) {
 
 // Ghostscript's Group 4 coding of a 1728 x 60 page of the filter tests.
 void BM_CcittFaxDecodeGroup4(benchmark::State& state) {
-  static const std::string packed = [] {
-    std::ifstream in(std::string(EPS_FILTER_DATA) + "/fax/g4_wide.fax", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }();
+  static const std::string packed = filterDataFile("fax/g4_wide.fax");
   FilterParameters parameters = benchParameters();
   parameters.k = -1;
   parameters.columns = 1728;

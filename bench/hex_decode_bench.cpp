@@ -16,24 +16,7 @@ constexpr int32_t ROWS = 1000;
 
 // The writer's layout of ROWS rows of ROW_BYTES bytes.
 const std::string& writerLayoutText() {
-  static const std::string& text = *new std::string([] {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string made;
-    for (int32_t y = 0; y < ROWS; y++) {
-      int32_t onLine = 0;
-      for (int32_t x = 0; x < ROW_BYTES; x++) {
-        unsigned char byte = benchGreyPixel(x, y);
-        made += digits[byte >> 4];
-        made += digits[byte & 15];
-        if ((onLine += 2) == 120) {
-          made += "\r\n";
-          onLine = 0;
-        }
-      }
-      made += "\r\n";
-    }
-    return made;
-  }());
+  static const std::string& text = *new std::string(writerHexRows(ROW_BYTES, ROWS));
   return text;
 }
 

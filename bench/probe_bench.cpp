@@ -8,6 +8,7 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/bench_setup.h"
+#include "bench/prologue_text.h"
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "toolkit/host/host.h"
@@ -51,13 +52,7 @@ namespace {
 void BM_ProbeLongPrologue(benchmark::State& state) {
   const BenchSetup& setup = benchSetup();
   static const std::string& path = *new std::string(benchFolder() + "/prologue.eps");
-  std::string text = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
-  char line[160];
-  for (int k = 0; text.size() < (1u << 20); k++) {
-    if (k % 2 == 0) std::snprintf(line, sizeof line, "%% prologue comment line %d: nothing a raster probe needs\r\n", k);
-    else std::snprintf(line, sizeof line, "gsave 0 0 moveto %d %d lineto 0.5 setgray stroke grestore\r\n", k, k + 1);
-    text += line;
-  }
+  std::string text = drawingPrologue();
   int64_t prologueBytes = int64_t(text.size());
   text += "%%BoundingBox: 0 0 10 10\r\n/width 8 def\r\n/height 8 def\r\n/picstr width string def\r\n"
           "width height 8 [width 0 0 height neg 0 height] {currentfile picstr readhexstring pop} image\r\n";

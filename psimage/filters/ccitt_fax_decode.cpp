@@ -30,6 +30,7 @@
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
+#include "psimage/filters/filter_shell.h"
 
 namespace {
 
@@ -413,10 +414,7 @@ int32_t faxProduce(void* context, unsigned char* out, int32_t capacity) {
     result = 0;
     filter->rowDelivered = 0;
   }
-  result = filter->rowBytes - filter->rowDelivered;
-  if (result > capacity) result = capacity;
-  std::memcpy(out, filter->row + filter->rowDelivered, size_t(result));
-  filter->rowDelivered += result;
+  result = filterOutputRowPart(filter->row, filter->rowBytes, &filter->rowDelivered, out, capacity);
 cleanup:
   return result;
 }
@@ -426,7 +424,8 @@ int32_t faxRead(void* context, unsigned char* out, int32_t capacity) {
   return filterOutputRead(&filter->output, faxProduce, filter, out, capacity);
 }
 
-void faxRelease(FaxFilter* filter) {
+void faxRelease(void* context) {
+  FaxFilter* filter = static_cast<FaxFilter*>(context);
   if (filter != nullptr) {
     KernelFree(filter->row);
     KernelFree(filter->reference);
@@ -441,21 +440,17 @@ void faxRelease(FaxFilter* filter) {
 int32_t ccittFaxDecodeOpen(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded) {
   int32_t result = RES_SUCCESS;
   FaxFilter* filter = nullptr;
-  if (decoded != nullptr) {
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
+  filterShellClear(decoded);
   if (below == nullptr || parameters == nullptr || decoded == nullptr || parameters->columns < 1 ||
       parameters->columns > FAX_MAX_COLUMNS) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  filter = static_cast<FaxFilter*>(KernelAllocate(int32_t(sizeof(FaxFilter))));
+  filter = static_cast<FaxFilter*>(filterShellAllocate(int32_t(sizeof(FaxFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  std::memset(filter, 0, sizeof *filter);
   filter->k = parameters->k;
   filter->byteAlign = parameters->encodedByteAlign != 0;
   filter->blackIs1 = parameters->blackIs1 != 0;
@@ -464,8 +459,7 @@ int32_t ccittFaxDecodeOpen(const ByteSource* below, const FilterParameters* para
   filter->columns = parameters->columns;
   filter->rows = parameters->rows > 0 ? parameters->rows : 0;
   filter->rowBytes = (parameters->columns + 7) / 8;
-  filterOutputStart(&filter->output, parameters->outputBudget);
-  result = filterInputOpen(&filter->input, below);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
   if (result != RES_SUCCESS) goto cleanup;
   if (!faxBuildRunLookup(filter->whiteRuns, 0) || !faxBuildRunLookup(filter->blackRuns, 1) ||
       !faxBuildModeLookup(filter->modes)) {
@@ -494,10 +488,4 @@ int32_t ccittFaxDecodeUnusedInput(const ByteSource* decoded, unsigned char* out,
   return result;
 }
 
-void ccittFaxDecodeClose(ByteSource* decoded) {
-  if (decoded != nullptr) {
-    faxRelease(static_cast<FaxFilter*>(decoded->context));
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
-}
+void ccittFaxDecodeClose(ByteSource* decoded) { filterShellClose(decoded, faxRelease); }

@@ -25,7 +25,6 @@
 // the two owns resources, and the decompressor is not used again after it.
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -35,6 +34,7 @@
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
+#include "psimage/filters/filter_shell.h"
 
 namespace {
 
@@ -259,10 +259,7 @@ int32_t dctProduceRows(DctFilter* filter, unsigned char* out, int32_t capacity) 
     }
     filter->rowDelivered = 0;
   }
-  result = filter->rowBytes - filter->rowDelivered;
-  if (result > capacity) result = capacity;
-  std::memcpy(out, filter->row + filter->rowDelivered, size_t(result));
-  filter->rowDelivered += result;
+  result = filterOutputRowPart(filter->row, filter->rowBytes, &filter->rowDelivered, out, capacity);
 cleanup:
   return result;
 }
@@ -282,7 +279,8 @@ int32_t dctRead(void* context, unsigned char* out, int32_t capacity) {
   return filterOutputRead(&filter->output, dctProduce, filter, out, capacity);
 }
 
-void dctRelease(DctFilter* filter) {
+void dctRelease(void* context) {
+  DctFilter* filter = static_cast<DctFilter*>(context);
   if (filter != nullptr) {
     if (filter->decompressReady) jpeg_destroy_decompress(&filter->decompress);
     KernelFree(filter->row);
@@ -310,25 +308,20 @@ int32_t createDecompressor(DctFilter* filter) {
 int32_t dctDecodeOpen(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded) {
   int32_t result = RES_SUCCESS;
   DctFilter* filter = nullptr;
-  if (decoded != nullptr) {
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
+  filterShellClear(decoded);
   if (below == nullptr || parameters == nullptr || decoded == nullptr || parameters->colorTransform < -1 ||
       parameters->colorTransform > 1) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  filter = static_cast<DctFilter*>(KernelAllocate(int32_t(sizeof(DctFilter))));
+  filter = static_cast<DctFilter*>(filterShellAllocate(int32_t(sizeof(DctFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  std::memset(filter, 0, sizeof *filter);
   filter->colorTransform = parameters->colorTransform;
   filter->outputBudget = parameters->outputBudget;
-  filterOutputStart(&filter->output, parameters->outputBudget);
-  result = filterInputOpen(&filter->input, below);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
   if (result != RES_SUCCESS) goto cleanup;
 
   filter->decompress.err = jpeg_std_error(&filter->errors.manager);
@@ -366,10 +359,4 @@ int32_t dctDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int3
   return result;
 }
 
-void dctDecodeClose(ByteSource* decoded) {
-  if (decoded != nullptr) {
-    dctRelease(static_cast<DctFilter*>(decoded->context));
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
-}
+void dctDecodeClose(ByteSource* decoded) { filterShellClose(decoded, dctRelease); }

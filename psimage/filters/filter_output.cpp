@@ -1,6 +1,8 @@
 // The output budget and the sticky end of a decode filter.
 #include "psimage/filters/filter_output.h"
 
+#include <cstring>
+
 #include "interface/codes.h"
 
 void filterOutputStart(FilterOutput* output, int64_t budget) {
@@ -37,4 +39,13 @@ int32_t filterOutputRead(FilterOutput* output, FilterProduce produce, void* cont
   }
 cleanup:
   return result;
+}
+
+int32_t filterOutputRowPart(const unsigned char* row, int32_t rowLength, int32_t* delivered, unsigned char* out,
+                            int32_t capacity) {
+  int32_t count = rowLength - *delivered;
+  if (count > capacity) count = capacity;
+  std::memcpy(out, row + *delivered, size_t(count));
+  *delivered += count;
+  return count;
 }

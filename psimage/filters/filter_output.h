@@ -21,3 +21,9 @@ void filterOutputStart(FilterOutput* output, int64_t budget);
 // with ERR_FORMAT; data that ends exactly at it ends cleanly.
 int32_t filterOutputRead(FilterOutput* output, FilterProduce produce, void* context, unsigned char* out,
                          int32_t capacity);
+
+// Hands out the rest of a decoded row: copies up to `capacity` of the
+// bytes of `row` from *delivered on, moves *delivered past them and
+// answers the count. The filters that decode a row at a time share it.
+int32_t filterOutputRowPart(const unsigned char* row, int32_t rowLength, int32_t* delivered, unsigned char* out,
+                            int32_t capacity);

@@ -2,13 +2,12 @@
 // zlib, a block of input at a time, then the optional predictor.
 #include <zlib.h>
 
-#include <cstring>
-
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
+#include "psimage/filters/filter_shell.h"
 #include "psimage/filters/predictor.h"
 
 namespace {
@@ -68,8 +67,7 @@ cleanup:
 
 int32_t flateProduce(void* context, unsigned char* out, int32_t capacity) {
   FlateFilter* filter = static_cast<FlateFilter*>(context);
-  return filter->usesPredictor ? predictorRead(&filter->predictor, flateInflate, filter, out, capacity)
-                               : flateInflate(filter, out, capacity);
+  return predictorReadIfUsed(&filter->predictor, filter->usesPredictor, flateInflate, filter, out, capacity);
 }
 
 int32_t flateRead(void* context, unsigned char* out, int32_t capacity) {
@@ -77,7 +75,8 @@ int32_t flateRead(void* context, unsigned char* out, int32_t capacity) {
   return filterOutputRead(&filter->output, flateProduce, filter, out, capacity);
 }
 
-void flateRelease(FlateFilter* filter) {
+void flateRelease(void* context) {
+  FlateFilter* filter = static_cast<FlateFilter*>(context);
   if (filter != nullptr) {
     if (filter->streamReady) inflateEnd(&filter->stream);
     predictorEnd(&filter->predictor);
@@ -92,27 +91,21 @@ int32_t flateDecodeOpen(const ByteSource* below, const FilterParameters* paramet
   int32_t result = RES_SUCCESS;
   FlateFilter* filter = nullptr;
   Predictor predictor;
-  if (decoded != nullptr) {
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
+  filterShellClear(decoded);
   if (below == nullptr || parameters == nullptr || decoded == nullptr) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  std::memset(&predictor, 0, sizeof predictor);
-  if (predictorWanted(parameters)) result = predictorStart(&predictor, parameters);
+  result = predictorStartIfWanted(&predictor, parameters);
   if (result != RES_SUCCESS) goto cleanup;
-  filter = static_cast<FlateFilter*>(KernelAllocate(int32_t(sizeof(FlateFilter))));
+  filter = static_cast<FlateFilter*>(filterShellAllocate(int32_t(sizeof(FlateFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  std::memset(filter, 0, sizeof *filter);
   filter->predictor = predictor;
   filter->usesPredictor = predictorWanted(parameters);
-  filterOutputStart(&filter->output, parameters->outputBudget);
-  result = filterInputOpen(&filter->input, below);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
   if (result != RES_SUCCESS) goto cleanup;
   filter->stream.zalloc = flateAllocate;
   filter->stream.zfree = flateFree;
@@ -139,10 +132,4 @@ int32_t flateDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, in
   return result;
 }
 
-void flateDecodeClose(ByteSource* decoded) {
-  if (decoded != nullptr) {
-    flateRelease(static_cast<FlateFilter*>(decoded->context));
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
-}
+void flateDecodeClose(ByteSource* decoded) { filterShellClose(decoded, flateRelease); }

@@ -11,6 +11,7 @@
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
+#include "psimage/filters/filter_shell.h"
 #include "psimage/filters/predictor.h"
 
 namespace {
@@ -160,8 +161,7 @@ cleanup:
 
 int32_t lzwProduceAll(void* context, unsigned char* out, int32_t capacity) {
   LzwFilter* filter = static_cast<LzwFilter*>(context);
-  return filter->usesPredictor ? predictorRead(&filter->predictor, lzwProduce, filter, out, capacity)
-                               : lzwProduce(filter, out, capacity);
+  return predictorReadIfUsed(&filter->predictor, filter->usesPredictor, lzwProduce, filter, out, capacity);
 }
 
 int32_t lzwRead(void* context, unsigned char* out, int32_t capacity) {
@@ -169,7 +169,8 @@ int32_t lzwRead(void* context, unsigned char* out, int32_t capacity) {
   return filterOutputRead(&filter->output, lzwProduceAll, filter, out, capacity);
 }
 
-void lzwRelease(LzwFilter* filter) {
+void lzwRelease(void* context) {
+  LzwFilter* filter = static_cast<LzwFilter*>(context);
   if (filter != nullptr) {
     predictorEnd(&filter->predictor);
     filterInputClose(&filter->input);
@@ -183,24 +184,19 @@ int32_t lzwDecodeOpen(const ByteSource* below, const FilterParameters* parameter
   int32_t result = RES_SUCCESS;
   LzwFilter* filter = nullptr;
   Predictor predictor;
-  if (decoded != nullptr) {
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
+  filterShellClear(decoded);
   if (below == nullptr || parameters == nullptr || decoded == nullptr ||
       (parameters->earlyChange != 0 && parameters->earlyChange != 1)) {
     result = ERR_FORMAT;
     goto cleanup;
   }
-  std::memset(&predictor, 0, sizeof predictor);
-  if (predictorWanted(parameters)) result = predictorStart(&predictor, parameters);
+  result = predictorStartIfWanted(&predictor, parameters);
   if (result != RES_SUCCESS) goto cleanup;
-  filter = static_cast<LzwFilter*>(KernelAllocate(int32_t(sizeof(LzwFilter))));
+  filter = static_cast<LzwFilter*>(filterShellAllocate(int32_t(sizeof(LzwFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  std::memset(filter, 0, sizeof *filter);
   filter->predictor = predictor;
   filter->usesPredictor = predictorWanted(parameters);
   filter->earlyChange = parameters->earlyChange;
@@ -212,8 +208,7 @@ int32_t lzwDecodeOpen(const ByteSource* below, const FilterParameters* parameter
     filter->table[code].first = uint8_t(code);
   }
   resetTable(filter);
-  filterOutputStart(&filter->output, parameters->outputBudget);
-  result = filterInputOpen(&filter->input, below);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
   if (result != RES_SUCCESS) goto cleanup;
   decoded->read = lzwRead;
   decoded->context = filter;
@@ -231,10 +226,4 @@ int32_t lzwDecodeUnusedInput(const ByteSource* decoded, unsigned char* out, int3
   return result;
 }
 
-void lzwDecodeClose(ByteSource* decoded) {
-  if (decoded != nullptr) {
-    lzwRelease(static_cast<LzwFilter*>(decoded->context));
-    decoded->read = nullptr;
-    decoded->context = nullptr;
-  }
-}
+void lzwDecodeClose(ByteSource* decoded) { filterShellClose(decoded, lzwRelease); }

@@ -216,6 +216,13 @@ cleanup:
   return result;
 }
 
+int32_t predictorStartIfWanted(Predictor* predictor, const FilterParameters* parameters) {
+  int32_t result = RES_SUCCESS;
+  std::memset(predictor, 0, sizeof *predictor);
+  if (predictorWanted(parameters)) result = predictorStart(predictor, parameters);
+  return result;
+}
+
 void predictorEnd(Predictor* predictor) {
   KernelFree(predictor->current);
   KernelFree(predictor->prior);
@@ -233,10 +240,13 @@ int32_t predictorRead(Predictor* predictor, FilterProduce raw, void* rawContext,
     if (result != RES_SUCCESS) goto cleanup;
     result = 0;
   }
-  result = predictor->decodedLength - predictor->delivered;
-  if (result > capacity) result = capacity;
-  std::memcpy(out, predictor->current + predictor->tagBytes + predictor->delivered, size_t(result));
-  predictor->delivered += result;
+  result = filterOutputRowPart(predictor->current + predictor->tagBytes, predictor->decodedLength,
+                               &predictor->delivered, out, capacity);
 cleanup:
   return result;
+}
+
+int32_t predictorReadIfUsed(Predictor* predictor, int32_t usesPredictor, FilterProduce raw, void* rawContext,
+                            unsigned char* out, int32_t capacity) {
+  return usesPredictor ? predictorRead(predictor, raw, rawContext, out, capacity) : raw(rawContext, out, capacity);
 }

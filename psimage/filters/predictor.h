@@ -42,6 +42,9 @@ int32_t predictorWanted(const FilterParameters* parameters);
 // Returns RES_SUCCESS or ERR_FORMAT (an unknown predictor, bits per
 // component other than 1, 2, 4, 8, 16, colors outside 1..32, columns below 1).
 int32_t predictorStart(Predictor* predictor, const FilterParameters* parameters);
+// Zeroes the record, then starts it when the parameters ask for a
+// predictor. Returns what predictorStart does, or RES_SUCCESS for none.
+int32_t predictorStartIfWanted(Predictor* predictor, const FilterParameters* parameters);
 void predictorEnd(Predictor* predictor);
 
 // Reads decompressed data from `raw` and delivers it with the prediction
@@ -49,3 +52,8 @@ void predictorEnd(Predictor* predictor);
 // (ERR_FORMAT for an unknown PNG filter type, ERR_NO_MEMORY).
 int32_t predictorRead(Predictor* predictor, FilterProduce raw, void* rawContext, unsigned char* out,
                       int32_t capacity);
+
+// The read of a decompressor that may have a predictor behind it: through
+// predictorRead when `usesPredictor`, else straight from `raw`.
+int32_t predictorReadIfUsed(Predictor* predictor, int32_t usesPredictor, FilterProduce raw, void* rawContext,
+                            unsigned char* out, int32_t capacity);

@@ -29,11 +29,7 @@ int32_t saveImage(const std::string& path) {
   unsigned char bitmap[BITMAP_RECORD_SIZE];
   unsigned char request[SAVE_REQUEST_SIZE];
   fake = FakeConversion();
-  fake.descriptorWidth = IMAGE_WIDTH;
-  fake.descriptorHeight = IMAGE_HEIGHT;
-  fake.rows = patternRows(IMAGE_WIDTH, IMAGE_HEIGHT, 7);
-  fakeBitmap(bitmap, IMAGE_WIDTH, IMAGE_HEIGHT);
-  buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+  scriptFakePatternSave(request, bitmap, path.c_str(), IMAGE_WIDTH, IMAGE_HEIGHT, 7);
   return writeEps(request);
 }
 
@@ -101,11 +97,7 @@ TEST(EpsWriterFaults, FileSizeLimitMidFile) {
     unsigned char bitmap[BITMAP_RECORD_SIZE];
     unsigned char request[SAVE_REQUEST_SIZE];
     fake = FakeConversion();
-    fake.descriptorWidth = 100;
-    fake.descriptorHeight = 50;
-    fake.rows = patternRows(100, 50);
-    fakeBitmap(bitmap, 100, 50);
-    buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+    scriptFakePatternSave(request, bitmap, path.c_str(), 100, 50);
     int32_t result = writeEps(request);
     if (result != ERR_FILE_WRITE) _exit(11);
     if (fake.endCalls != 1) _exit(12);
@@ -137,11 +129,7 @@ TEST(EpsWriterFaults, FullDiskMidFile) {
     unsigned char bitmap[BITMAP_RECORD_SIZE];
     unsigned char request[SAVE_REQUEST_SIZE];
     fake = FakeConversion();
-    fake.descriptorWidth = 300;
-    fake.descriptorHeight = 200;
-    fake.rows = patternRows(300, 200);
-    fakeBitmap(bitmap, 300, 200);
-    buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+    scriptFakePatternSave(request, bitmap, path.c_str(), 300, 200);
     ASSERT_EQ(writeEps(request), RES_SUCCESS);
     complete = readBytes(path);
   }
@@ -151,11 +139,7 @@ TEST(EpsWriterFaults, FullDiskMidFile) {
   unsigned char bitmap[BITMAP_RECORD_SIZE];
   unsigned char request[SAVE_REQUEST_SIZE];
   fake = FakeConversion();
-  fake.descriptorWidth = 300;
-  fake.descriptorHeight = 200;
-  fake.rows = patternRows(300, 200);
-  fakeBitmap(bitmap, 300, 200);
-  buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+  scriptFakePatternSave(request, bitmap, path.c_str(), 300, 200);
   EXPECT_EQ(writeEps(request), ERR_FILE_WRITE);
   EXPECT_EQ(fake.endCalls, 1);
   EXPECT_LT(fake.rowIndices.size(), 200u);

@@ -28,12 +28,8 @@ class EpsWriter : public ::testing::Test {
   // Scripts a conversion of `width` x `height` pattern rows for a bitmap of
   // the same size and saves it; returns writeEps's result.
   int32_t save(int32_t width, int32_t height, int32_t rowOrder = 0) {
-    fake.descriptorWidth = width;
-    fake.descriptorHeight = height;
-    fake.rows = patternRows(width, height);
-    fakeBitmap(bitmap, width, height, rowOrder);
     path = testPath("out.eps");
-    buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+    scriptFakePatternSave(request, bitmap, path.c_str(), width, height, 0, rowOrder);
     return writeEps(request);
   }
 
@@ -296,12 +292,8 @@ TEST_F(EpsWriter, FailuresBeforeTheRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake = FakeConversion();
-    fake.descriptorWidth = 4;
-    fake.descriptorHeight = 2;
-    fake.rows = patternRows(4, 2);
-    fakeBitmap(bitmap, 4, 2);
     path = testPath("fail.eps");
-    buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+    scriptFakePatternSave(request, bitmap, path.c_str(), 4, 2);
     recordSet32(request, SaveRequestField::flags, 0x10);
     c.script(request, bitmap, &path);
     EXPECT_EQ(writeEps(request), c.result);
@@ -352,11 +344,7 @@ TEST_F(EpsWriter, RowRefusalEndsWithoutTrailer) {
 TEST_F(EpsWriter, ReplacesExistingFile) {
   path = testPath("old.eps");
   writeBytes(path, std::string(5000, 'x'));
-  fake.descriptorWidth = 1;
-  fake.descriptorHeight = 1;
-  fake.rows = patternRows(1, 1);
-  fakeBitmap(bitmap, 1, 1);
-  buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
+  scriptFakePatternSave(request, bitmap, path.c_str(), 1, 1);
   ASSERT_EQ(writeEps(request), RES_SUCCESS);
   EXPECT_EQ(readBytes(path), prologueText("1", "1", "1", "1", "1", "1") + raster({0}) + TRAILER_TEXT);
 }

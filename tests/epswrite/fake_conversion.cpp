@@ -117,3 +117,12 @@ std::string prologueText(const std::string& rasterWidth, const std::string& rast
          "pixwidth pixheight scale\r\n"
          "dopic\r\n";
 }
+
+void scriptFakePatternSave(unsigned char* saveRequest, unsigned char* bitmap, const char* fileName, int32_t width,
+                           int32_t height, int32_t seed, int32_t rowOrder) {
+  fake.descriptorWidth = width;
+  fake.descriptorHeight = height;
+  fake.rows = patternRows(width, height, seed);
+  fakeBitmap(bitmap, width, height, rowOrder);
+  buildFakeSaveRequest(saveRequest, fileName, bitmap, 8);
+}

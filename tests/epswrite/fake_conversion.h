@@ -46,6 +46,12 @@ std::vector<std::string> patternRows(int32_t width, int32_t height, int32_t seed
 // fake conversion functions in its function words.
 void buildFakeSaveRequest(unsigned char* saveRequest, const char* fileName, unsigned char* bitmap, int32_t bits);
 
+// Scripts the fake to convert `width` x `height` pattern rows (from
+// `seed`) for a bitmap of the same size and `rowOrder`, and lays out the
+// 8-bit SaveRequest that saves them to `fileName`.
+void scriptFakePatternSave(unsigned char* saveRequest, unsigned char* bitmap, const char* fileName, int32_t width,
+                           int32_t height, int32_t seed = 0, int32_t rowOrder = 0);
+
 // A bitmap record of the given size and row order without storage (the
 // fake conversion never looks at storage).
 void fakeBitmap(unsigned char* bitmap, int32_t width, int32_t height, int32_t rowOrder = 0);

@@ -13,23 +13,6 @@
 
 namespace {
 
-// A folder holding a copy of epsconv with the fake beside it as the EPS
-// module, and the kernel it links. Returns the copy's path.
-std::string epsconvWithFakeModule(const std::string& folder) {
-  std::string copy = folder + "/epsconv" EXECUTABLE_SUFFIX;
-  writeBytes(copy, readBytes(besideTestBinary("epsconv" EXECUTABLE_SUFFIX)));
-#if defined(_WIN32)
-  // Windows loads a DLL from the executable's folder: copies stand in for links.
-  writeBytes(folder + "/KVXKERNL.DLL", readBytes(besideTestBinary("KVXKERNL.DLL")));
-  writeBytes(folder + "/KVXEPSFM.DLL", readBytes(besideTestBinary("FAKEEPSFM.DLL")));
-#else
-  chmod(copy.c_str(), 0755);
-  EXPECT_EQ(symlink(besideTestBinary("KVXKERNL.DLL").c_str(), (folder + "/KVXKERNL.DLL").c_str()), 0);
-  EXPECT_EQ(symlink(besideTestBinary("FAKEEPSFM.DLL").c_str(), (folder + "/KVXEPSFM.DLL").c_str()), 0);
-#endif
-  return copy;
-}
-
 // The 3 x 4 image the fake describes, as a PPM in R, G, B order.
 std::string fakeImagePpm() {
   std::string samples;

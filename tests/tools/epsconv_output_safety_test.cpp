@@ -29,16 +29,6 @@ bool isLink(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// A copy of epsconv beside the misbehaving fake module.
-std::string epsconvWithFakeModule(const std::string& folder) {
-  std::string copy = folder + "/epsconv";
-  writeBytes(copy, readBytes(besideTestBinary("epsconv")));
-  chmod(copy.c_str(), 0755);
-  EXPECT_EQ(symlink(besideTestBinary("KVXKERNL.DLL").c_str(), (folder + "/KVXKERNL.DLL").c_str()), 0);
-  EXPECT_EQ(symlink(besideTestBinary("FAKEEPSFM.DLL").c_str(), (folder + "/KVXEPSFM.DLL").c_str()), 0);
-  return copy;
-}
-
 TEST(EpsconvOutputSafety, ExistingOutputKeepsItsPermissionBits) {
   std::string folder = testFolder();
   for (const char* name : {"out.png", "out.eps"}) {

@@ -2,6 +2,7 @@
 #include "tests/tools/epsconv_run.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #if !defined(_WIN32)
@@ -25,6 +26,15 @@ std::string besideTestBinary(const std::string& fileName) {
   executable[length] = '\0';
   std::string folder(executable);
   return folder.substr(0, folder.rfind('/') + 1) + fileName;
+}
+
+std::string epsconvWithFakeModule(const std::string& folder) {
+  std::string copy = folder + "/epsconv";
+  writeBytes(copy, readBytes(besideTestBinary("epsconv")));
+  chmod(copy.c_str(), 0755);
+  EXPECT_EQ(symlink(besideTestBinary("KVXKERNL.DLL").c_str(), (folder + "/KVXKERNL.DLL").c_str()), 0);
+  EXPECT_EQ(symlink(besideTestBinary("FAKEEPSFM.DLL").c_str(), (folder + "/KVXEPSFM.DLL").c_str()), 0);
+  return copy;
 }
 
 // stdout and stderr go to files in a fresh folder, read back after exit.

@@ -32,6 +32,11 @@ std::string shellQuoted(const std::string& text);
 // Path of `fileName` beside the running test binary.
 std::string besideTestBinary(const std::string& fileName);
 
+// Fills `folder` with a copy of epsconv, the misbehaving fake
+// (fake_filter_module.cpp) beside it as the EPS module, and the kernel it
+// links. Returns the copy's path.
+std::string epsconvWithFakeModule(const std::string& folder);
+
 bool fileExists(const std::string& path);
 // Names in a folder, without "." and "..".
 std::vector<std::string> folderEntries(const std::string& folder);

@@ -47,6 +47,16 @@ std::string besideTestBinary(const std::string& fileName) {
   return folder.substr(0, folder.find_last_of("\\/") + 1) + fileName;
 }
 
+// Windows loads a DLL from the executable's folder: copies stand in for
+// the links the POSIX side makes.
+std::string epsconvWithFakeModule(const std::string& folder) {
+  std::string copy = folder + "/epsconv" EXECUTABLE_SUFFIX;
+  writeBytes(copy, readBytes(besideTestBinary("epsconv" EXECUTABLE_SUFFIX)));
+  writeBytes(folder + "/KVXKERNL.DLL", readBytes(besideTestBinary("KVXKERNL.DLL")));
+  writeBytes(folder + "/KVXEPSFM.DLL", readBytes(besideTestBinary("FAKEEPSFM.DLL")));
+  return copy;
+}
+
 EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::string& executable) {
   EpsconvRun run = {-1, "", ""};
   std::string program = executable.empty() ? besideTestBinary("epsconv.exe") : executable;

@@ -286,14 +286,7 @@ def render_check(eps_path, pnm_path, report, work):
     if px.min() < 0 or py.min() < 0 or px.max() >= page.shape[1] or py.max() >= page.shape[0]:
         return 'image lies off the page'
     samples = page[py, px]  # (rows, columns, channels) in image order
-    turn = rasterdump.orientation_of(report['image_to_user'])
-    transpose, flip_rows, flip_columns = turn
-    if transpose:
-        samples = samples.transpose(1, 0, 2)
-    if flip_rows:
-        samples = samples[::-1]
-    if flip_columns:
-        samples = samples[:, ::-1]
+    samples = rasterdump.turned(samples, rasterdump.orientation_of(report['image_to_user']))
     if expected.shape[2] == 1 and samples.shape[2] == 3:
         expected = np.repeat(expected, 3, axis=2)
     elif expected.shape[2] == 3 and samples.shape[2] == 1:

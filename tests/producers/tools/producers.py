@@ -159,29 +159,35 @@ case('pillow-cmyk', PILLOW, "Image.save(f, 'EPS') of a CMYK image", 'cmyk', 'hex
 CAIRO = 'cairo %s (python3-cairo %s)' % (package_version('libcairo2'), package_version('python3-cairo'))
 
 
+def cairo_paint_once(surface, pixels):
+    """Paints `pixels` (rows, columns, 1 or 3 channels) once at the origin
+    of the cairo `surface` and finishes it."""
+    import cairo
+    import numpy as np
+    height, width = pixels.shape[:2]
+    image = cairo.ImageSurface(cairo.FORMAT_RGB24, width, height)
+    stride = image.get_stride()
+    buffer = np.zeros((height, stride // 4, 4), dtype=np.uint8)
+    rgb = pixels if pixels.shape[2] == 3 else np.repeat(pixels, 3, axis=2)
+    buffer[:, :width, 0], buffer[:, :width, 1], buffer[:, :width, 2] = rgb[:, :, 2], rgb[:, :, 1], rgb[:, :, 0]
+    buffer[:, :width, 3] = 255
+    image.get_data()[:] = buffer.tobytes()
+    image.mark_dirty()
+    context = cairo.Context(surface)
+    context.set_source_surface(image, 0, 0)
+    context.paint()
+    surface.finish()
+
+
 def cairo_eps(source, level):
     def make(src, out):
         import cairo
-        import numpy as np
         pixels = src.pixels[source]
         height, width = pixels.shape[:2]
         surface = cairo.PSSurface(out, width, height)
         surface.set_eps(True)
         surface.restrict_to_level(level)
-        image = cairo.ImageSurface(cairo.FORMAT_RGB24, width, height)
-        stride = image.get_stride()
-        buffer = np.zeros((height, stride // 4, 4), dtype=np.uint8)
-        rgb = pixels if pixels.shape[2] == 3 else np.repeat(pixels, 3, axis=2)
-        buffer[:, :width, 0] = rgb[:, :, 2]
-        buffer[:, :width, 1] = rgb[:, :, 1]
-        buffer[:, :width, 2] = rgb[:, :, 0]
-        buffer[:, :width, 3] = 255
-        image.get_data()[:] = buffer.tobytes()
-        image.mark_dirty()
-        context = cairo.Context(surface)
-        context.set_source_surface(image, 0, 0)
-        context.paint()
-        surface.finish()
+        cairo_paint_once(surface, pixels)
     return make
 
 
@@ -301,22 +307,9 @@ POPPLER = 'poppler pdftops ' + package_version('poppler-utils')
 def cairo_pdf(src, source, path):
     """A PDF of one page, the size of the image, painting it once."""
     import cairo
-    import numpy as np
     pixels = src.pixels[source]
     height, width = pixels.shape[:2]
-    surface = cairo.PDFSurface(path, width, height)
-    image = cairo.ImageSurface(cairo.FORMAT_RGB24, width, height)
-    stride = image.get_stride()
-    buffer = np.zeros((height, stride // 4, 4), dtype=np.uint8)
-    rgb = pixels if pixels.shape[2] == 3 else np.repeat(pixels, 3, axis=2)
-    buffer[:, :width, 0], buffer[:, :width, 1], buffer[:, :width, 2] = rgb[:, :, 2], rgb[:, :, 1], rgb[:, :, 0]
-    buffer[:, :width, 3] = 255
-    image.get_data()[:] = buffer.tobytes()
-    image.mark_dirty()
-    context = cairo.Context(surface)
-    context.set_source_surface(image, 0, 0)
-    context.paint()
-    surface.finish()
+    cairo_paint_once(cairo.PDFSurface(path, width, height), pixels)
 
 
 def pdftops(options, source, via):

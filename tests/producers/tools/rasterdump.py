@@ -204,12 +204,9 @@ def orientation_of(matrix):
     return None
 
 
-def page_image(raster):
-    """(pixels (rows, columns, channels) in page orientation, PNM kind)."""
-    pixels, kind = levels(raster)
-    turn = orientation(raster)
-    if turn is None:
-        raise ValueError('rotated or skewed raster')
+def turned(pixels, turn):
+    """`pixels` (rows, columns, channels) laid out as an orientation()
+    answer `turn` says the page shows them (a view, not a copy)."""
     transpose, flip_rows, flip_columns = turn
     if transpose:
         pixels = pixels.transpose(1, 0, 2)
@@ -217,7 +214,16 @@ def page_image(raster):
         pixels = pixels[::-1]
     if flip_columns:
         pixels = pixels[:, ::-1]
-    return np.ascontiguousarray(pixels), kind
+    return pixels
+
+
+def page_image(raster):
+    """(pixels (rows, columns, channels) in page orientation, PNM kind)."""
+    pixels, kind = levels(raster)
+    turn = orientation(raster)
+    if turn is None:
+        raise ValueError('rotated or skewed raster')
+    return np.ascontiguousarray(turned(pixels, turn)), kind
 
 
 def write_pnm(path, pixels, kind):
