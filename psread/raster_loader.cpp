@@ -12,6 +12,7 @@
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
+#include "psimage/psimage.h"
 #include "psread/probe.h"
 
 // Entries of the palette work area, 4 bytes each (blue, green, red, 0).
@@ -266,7 +267,12 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   std::memset(probeRequest, 0, sizeof probeRequest);
   recordSet32(probeRequest, ProbeRequestField::handle, handle);
   recordSetPointer(probeRequest, ProbeRequestField::imageInfo, imageInfo);
-  probeResult = probeFile(probeRequest);
+  probeResult = probeFileByTextScan(probeRequest);
+  if (probeResult == RES_NOT_RECOGNIZED) {
+    // Not the text scan's raster: the PostScript evaluator's, if any.
+    result = psimageLoad(handle, loadRequest, imageInfo);
+    goto cleanup;
+  }
   if (probeResult != RES_SUCCESS || recordGet32(imageInfo, ImageInfoField::format) != FMT_EPS_RASTER) {
     result = probeResult == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_FORMAT;
     goto cleanup;

@@ -107,6 +107,7 @@ struct HostileCase {
   int32_t loadResult;
   int32_t rowsDelivered;  // ANY: not checked
   int32_t forcedLoadResult = NO_FORCED_LOAD;  // preview load with the format claimed by the host
+  const char* compression = "None";           // checked on success
 };
 
 std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const std::string& writerWidthZero) {
@@ -174,9 +175,10 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
     {"3000 closing braces", rasterAfter(std::string(3000, '}') + "\r\n"),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
-    // Line ends: CR LF or LF only.
+    // Line ends: the text scan takes CR LF or LF only; the PostScript
+    // evaluator, which reads what the text scan does not, takes CR too.
     {"CR-only line ends", "%!PS-Adobe-3.0 EPSF-3.0\r/picstr 2 string def\r2 2 8 [2 0 0 -2 0 2] " + PROCEDURE + " image\r00112233\r",
-     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, hexadecimal"},
     // A NUL byte is stored like any other and ends the statement's text
     // there, so the operator behind it is never seen.
     {"NUL bytes inside the raster statement", ps(std::string("2 2 8 [2 0 0 -2 0 2]\0\0 ", 23) + PROCEDURE + " image\r\n00112233\r\n"),
@@ -399,7 +401,7 @@ TEST_F(HostileInputs, EveryFileEndsWithItsDefinedResult) {
     }
     if (probe.result == RES_SUCCESS && row.infoResult == RES_SUCCESS) {
       EXPECT_EQ(probe.imageSize, row.imageSize);
-      EXPECT_EQ(probe.compression, "None") << "the preview rows are 8-bit uncompressed too";
+      EXPECT_EQ(probe.compression, row.compression) << "the preview rows are 8-bit uncompressed too";
     }
     EXPECT_EQ(resultName(load.result), resultName(row.loadResult)) << describe(load);
     if (row.rowsDelivered != ANY) {

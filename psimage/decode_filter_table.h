@@ -1,0 +1,21 @@
+// The decode filters the `filter` operator can stack, by name. Each row
+// opens a filter on the source below it and closes it again.
+#pragma once
+
+#include <cstdint>
+
+#include "psimage/byte_source.h"
+#include "psimage/filter_parameters.h"
+
+typedef int32_t (*DecodeFilterOpen)(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded);
+typedef void (*DecodeFilterClose)(ByteSource* decoded);
+
+struct DecodeFilterRow {
+  const char* name;
+  DecodeFilterOpen open;
+  DecodeFilterClose close;
+  int32_t columnsDefault;  // /Columns when the dictionary does not give it
+};
+
+// The row named `name`, or null for a filter this module does not have.
+const DecodeFilterRow* findDecodeFilter(const char* name);
