@@ -8,12 +8,14 @@
 
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
+#include "psimage/ps_stream.h"
 
 constexpr int32_t FILTER_INPUT_SIZE = 4096;
 constexpr int32_t SUBFILE_STRING_LIMIT = 256;
 
 struct FilterInput {
   ByteSource below;
+  PsStream* stream;  // the stream behind `below`, read byte by byte from its buffer
   unsigned char bytes[FILTER_INPUT_SIZE];
   int32_t position;
   int32_t available;
@@ -23,6 +25,14 @@ struct FilterInput {
 
 // The next input byte, -1 at the end, -2 after a read error.
 static int32_t nextInput(FilterInput* input) {
+  if (input->stream != nullptr) {
+    int32_t byte = psStreamGet(input->stream);
+    if (byte < 0 && input->stream->status < 0) {
+      input->error = input->stream->status;
+      return -2;
+    }
+    return byte;
+  }
   if (input->position >= input->available) {
     if (input->ended) return input->error < 0 ? -2 : -1;
     int32_t count = input->below.read(input->below.context, input->bytes, FILTER_INPUT_SIZE);
@@ -104,6 +114,7 @@ static int32_t openState(const ByteSource* below, int32_t size, void** state) {
   if (*state == nullptr) return ERR_NO_MEMORY;
   std::memset(*state, 0, size_t(size));
   static_cast<FilterInput*>(*state)->below = *below;  // every state starts with its input
+  static_cast<FilterInput*>(*state)->stream = psStreamBehind(below);
   return RES_SUCCESS;
 }
 

@@ -12,14 +12,14 @@
 #endif
 
 static const DecodeFilterRow DECODE_FILTERS[] = {
-    {"ASCIIHexDecode", asciiHexDecodeOpen, asciiHexDecodeClose, 1},
-    {"ASCII85Decode", ascii85DecodeOpen, ascii85DecodeClose, 1},
-    {"RunLengthDecode", runLengthDecodeOpen, runLengthDecodeClose, 1},
+    {"ASCIIHexDecode", asciiHexDecodeOpen, asciiHexDecodeClose, 1, 0},
+    {"ASCII85Decode", ascii85DecodeOpen, ascii85DecodeClose, 1, 0},
+    {"RunLengthDecode", runLengthDecodeOpen, runLengthDecodeClose, 1, 0},
 #if defined(PSIMAGE_COMPRESSING_FILTERS)
-    {"LZWDecode", lzwDecodeOpen, lzwDecodeClose, 1},
-    {"FlateDecode", flateDecodeOpen, flateDecodeClose, 1},
-    {"DCTDecode", dctDecodeOpen, dctDecodeClose, 1},
-    {"CCITTFaxDecode", ccittFaxDecodeOpen, ccittFaxDecodeClose, 1728},
+    {"LZWDecode", lzwDecodeOpen, lzwDecodeClose, 1, 1},
+    {"FlateDecode", flateDecodeOpen, flateDecodeClose, 1, 1},
+    {"DCTDecode", dctDecodeOpen, dctDecodeClose, 1, 1},
+    {"CCITTFaxDecode", ccittFaxDecodeOpen, ccittFaxDecodeClose, 1728, 1},
 #endif
 };
 

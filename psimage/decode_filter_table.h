@@ -15,6 +15,7 @@ struct DecodeFilterRow {
   DecodeFilterOpen open;
   DecodeFilterClose close;
   int32_t columnsDefault;  // /Columns when the dictionary does not give it
+  int32_t readsAhead;      // may take input beyond its end of data (reads in blocks)
 };
 
 // The row named `name`, or null for a filter this module does not have.

@@ -344,5 +344,8 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
     target->complete = 1;
     status = PS_DONE;  // the rows are delivered: nothing after the image matters to a load
   }
+  // After data read through a filter that took more than its data from the
+  // program, the rest of the program cannot be read: the page ends here.
+  if (status == PS_OK && m->programCut) status = PS_DONE;
   return status;
 }

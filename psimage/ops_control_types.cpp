@@ -131,6 +131,7 @@ static const char* typeName(const PsObject& object) {
     case PS_MARK: return "marktype";
     case PS_FILE: return "filetype";
     case PS_SAVE: return "savetype";
+    case PS_GSTATE: return "gstatetype";
     default: return "nulltype";
   }
 }

@@ -3,6 +3,9 @@
 // the graphics state back; the values the program stored since stay, which
 // no raster depends on.
 #include <cstring>
+#if defined(PSIMAGE_TRACE)
+#include <cstdio>
+#endif
 
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
@@ -52,7 +55,10 @@ static int32_t opDef(PsMachine* m) {
 static int32_t opLoad(PsMachine* m) {
   if (!psHave(m, 1)) return psError(m);
   PsObject* value = psLookup(m, *psTop(m, 0), nullptr);
-  if (value == nullptr) return PS_REFUSE;  // undefined
+#if defined(PSIMAGE_TRACE)
+  if (value == nullptr && psTop(m, 0)->type == PS_NAME) std::fprintf(stderr, "psimage: load of %s\n", psTop(m, 0)->value.name->text);
+#endif
+  if (value == nullptr) return psError(m);  // undefined: `stopped` may catch it
   *psTop(m, 0) = *value;
   return PS_OK;
 }
@@ -148,6 +154,69 @@ static int32_t opRestore(PsMachine* m) {
   return PS_OK;
 }
 
+// ---- Resources --------------------------------------------------------------
+// Named resources by category, kept in a dictionary of dictionaries in
+// systemdict. Only what the program defines is there, and the encodings.
+
+static int32_t categoryDictionary(PsMachine* m, const PsObject& category, bool create, PsDictionary** found) {
+  *found = nullptr;
+  PsObject* store = psDictionaryFindText(m, m->systemDictionary, ".resources");
+  if (store == nullptr || store->type != PS_DICTIONARY) return psError(m);
+  PsObject* existing = psDictionaryGet(m, store->value.dictionary, category);
+  if (existing != nullptr && existing->type == PS_DICTIONARY) {
+    *found = existing->value.dictionary;
+    return PS_OK;
+  }
+  if (!create) return PS_OK;
+  PsDictionary* fresh = psDictionaryNew(m, 8);
+  if (fresh == nullptr) return psAllocationStatus(m);
+  *found = fresh;
+  return psDictionaryPut(m, store->value.dictionary, category, psDictionaryObject(fresh));
+}
+static int32_t opDefineresource(PsMachine* m) {
+  if (!psHave(m, 3)) return psError(m);
+  PsDictionary* category = nullptr;
+  int32_t status = categoryDictionary(m, *psTop(m, 0), true, &category);
+  if (status == PS_OK) status = psDictionaryPut(m, category, *psTop(m, 2), *psTop(m, 1));
+  if (status != PS_OK) return status;
+  *psTop(m, 2) = *psTop(m, 1);
+  psPop(m, 2);
+  return PS_OK;
+}
+static int32_t opFindresource(PsMachine* m) {
+  if (!psHave(m, 2)) return psError(m);
+  PsDictionary* category = nullptr;
+  int32_t status = categoryDictionary(m, *psTop(m, 0), false, &category);
+  if (status != PS_OK) return status;
+  PsObject* value = category != nullptr ? psDictionaryGet(m, category, *psTop(m, 1)) : nullptr;
+  if (value == nullptr) return psError(m);  // undefinedresource
+  *psTop(m, 1) = *value;
+  psPop(m, 1);
+  return PS_OK;
+}
+static int32_t opResourcestatus(PsMachine* m) {
+  if (!psHave(m, 2)) return psError(m);
+  PsDictionary* category = nullptr;
+  int32_t status = categoryDictionary(m, *psTop(m, 0), false, &category);
+  if (status != PS_OK) return status;
+  bool known = category != nullptr && psDictionaryGet(m, category, *psTop(m, 1)) != nullptr;
+  psPop(m, 2);
+  if (!known) return psPush(m, psBoolean(false));
+  status = psPush(m, psInteger(0));
+  if (status == PS_OK) status = psPush(m, psInteger(0));
+  if (status == PS_OK) status = psPush(m, psBoolean(true));
+  return status;
+}
+static int32_t opUndefineresource(PsMachine* m) {
+  if (!psHave(m, 2)) return psError(m);
+  PsDictionary* category = nullptr;
+  int32_t status = categoryDictionary(m, *psTop(m, 0), false, &category);
+  if (status != PS_OK) return status;
+  if (category != nullptr) psDictionaryRemove(category, *psTop(m, 1));
+  psPop(m, 2);
+  return PS_OK;
+}
+
 // ---- Environment ----------------------------------------------------------
 static int32_t opLanguagelevel(PsMachine* m) { return psPush(m, psInteger(3)); }
 static int32_t pushText(PsMachine* m, const char* text) {
@@ -186,7 +255,9 @@ const PsOperatorEntry PS_DICTIONARY_OPERATORS[] = {
     {"revision", opZero}, {"serialnumber", opZero}, {"realtime", opZero}, {"usertime", opZero},
     {"vmstatus", opVmstatus}, {"vmreclaim", opPopOne}, {"setvmthreshold", opPopOne},
     {"setpacking", opPopOne}, {"currentpacking", opFalse}, {"setglobal", opPopOne}, {"currentglobal", opFalse},
-    {"setobjectformat", opPopOne}, {"null", opNull}, {"flush", opNothing},
+    {"setobjectformat", opPopOne},
+    {"defineresource", opDefineresource}, {"findresource", opFindresource},
+    {"resourcestatus", opResourcestatus}, {"undefineresource", opUndefineresource}, {"null", opNull}, {"flush", opNothing},
 };
 const int32_t PS_DICTIONARY_OPERATOR_COUNT =
     int32_t(sizeof PS_DICTIONARY_OPERATORS / sizeof PS_DICTIONARY_OPERATORS[0]);

@@ -34,6 +34,12 @@ void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
     append(names[index]);
   }
   if (out == machine->encoding) append("binary");
+  // A filter that reads ahead straight from the program leaves the program
+  // without the bytes it took beyond its data.
+  machine->programCut = 0;
+  for (PsStream* level = stream; level != nullptr; level = level->below) {
+    if (level->below == machine->file && level->readsAhead) machine->programCut = 1;
+  }
 }
 
 void psCloseFilters(PsMachine* machine) {
@@ -255,6 +261,7 @@ static int32_t opFilter(PsMachine* m) {
   PsStream* stream = newFilterStream(m, below, subFile ? "SubFileDecode" : row->name,
                                      subFile ? subFileDecodeClose : row->close);
   if (stream == nullptr) return psAllocationStatus(m);
+  stream->readsAhead = subFile ? 0 : row->readsAhead;
   ByteSource belowSource = psStreamAsSource(below);
   int32_t result = RES_SUCCESS;
   if (subFile) {

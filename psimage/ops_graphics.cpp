@@ -211,6 +211,28 @@ static int32_t opGrestoreall(PsMachine* m) {
   while (m->graphicsDepth > 0 && m->graphicsStack[m->graphicsDepth - 1].saveLevel == 0) opGrestore(m);
   return opGrestore(m);
 }
+// gstate objects: a copy of the graphics state the program can keep.
+static int32_t opGstate(PsMachine* m) {
+  PsGraphicsState* copy = static_cast<PsGraphicsState*>(psAllocate(m, int32_t(sizeof(PsGraphicsState))));
+  if (copy == nullptr) return psAllocationStatus(m);
+  *copy = m->graphics;
+  PsObject object = {};
+  object.type = PS_GSTATE;
+  object.value.graphicsState = copy;
+  return psPush(m, object);
+}
+static int32_t opCurrentgstate(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_GSTATE) return psError(m);
+  *static_cast<PsGraphicsState*>(psTop(m, 0)->value.graphicsState) = m->graphics;
+  return PS_OK;
+}
+static int32_t opSetgstate(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_GSTATE) return psError(m);
+  m->graphics = *static_cast<PsGraphicsState*>(psTop(m, 0)->value.graphicsState);
+  m->graphics.saveLevel = 0;
+  psPop(m, 1);
+  return PS_OK;
+}
 static int32_t opInitgraphics(PsMachine* m) {
   opInitmatrix(m);
   m->graphics.colorIsWhite = 0;
@@ -373,6 +395,18 @@ static int32_t opCurrentscreen(PsMachine* m) {
   return status;
 }
 static int32_t opCurrentlinewidth(PsMachine* m) { return psPush(m, psInteger(1)); }
+static int32_t opCurrentcolortransfer(PsMachine* m) {
+  int32_t status = PS_OK;
+  for (int32_t index = 0; index < 4 && status == PS_OK; index++) status = pushEmptyProcedure(m);
+  return status;
+}
+static int32_t opCurrentFalse(PsMachine* m) { return psPush(m, psBoolean(false)); }
+static int32_t opCurrentZero(PsMachine* m) { return psPush(m, psInteger(0)); }
+static int32_t opCurrentdash(PsMachine* m) {
+  int32_t status = psPush(m, psArray(nullptr, 0, false));
+  if (status == PS_OK) status = psPush(m, psInteger(0));
+  return status;
+}
 static int32_t opEmptyDictionary(PsMachine* m) {
   PsDictionary* dictionary = psDictionaryNew(m, 4);
   if (dictionary == nullptr) return psAllocationStatus(m);
@@ -405,7 +439,8 @@ static int32_t opPaints(PsMachine* m) { return PS_REFUSE; }
 // ---- Fonts ------------------------------------------------------------------------
 // Selecting a font paints nothing: a prologue may set one up without ever
 // showing text. A font here is an empty dictionary; every operator that
-// shows or measures text is unknown, so a file that uses one is not read.
+// shows or measures text ends the evaluation, so a file that uses one is
+// not read.
 static int32_t opFindfont(PsMachine* m) {
   if (!psHave(m, 1)) return psError(m);
   PsDictionary* font = psDictionaryNew(m, 4);
@@ -437,6 +472,7 @@ const PsOperatorEntry PS_GRAPHICS_OPERATORS[] = {
     {"concatmatrix", opConcatmatrix}, {"invertmatrix", opInvertmatrix}, {"transform", opTransform},
     {"itransform", opItransform}, {"dtransform", opDtransform}, {"idtransform", opIdtransform},
     {"gsave", opGsave}, {"grestore", opGrestore}, {"grestoreall", opGrestoreall}, {"initgraphics", opInitgraphics},
+    {"gstate", opGstate}, {"currentgstate", opCurrentgstate}, {"setgstate", opSetgstate},
     {"setgray", opSetgray}, {"setrgbcolor", opSetrgbcolor}, {"sethsbcolor", opSethsbcolor},
     {"setcmykcolor", opSetcmykcolor}, {"setcolor", opSetcolor}, {"setcolorspace", opSetcolorspace},
     {"currentcolorspace", opCurrentcolorspace}, {"currentgray", opCurrentgray},
@@ -449,7 +485,11 @@ const PsOperatorEntry PS_GRAPHICS_OPERATORS[] = {
     {"setrenderingintent", opPop1}, {"setpagedevice", opPop1}, {"setaccuratescreens", opPop1},
     {"currentscreen", opCurrentscreen}, {"currenttransfer", pushEmptyProcedure},
     {"currentblackgeneration", pushEmptyProcedure}, {"currentundercolorremoval", pushEmptyProcedure},
-    {"currentlinewidth", opCurrentlinewidth}, {"currentpagedevice", opEmptyDictionary},
+    {"currentlinewidth", opCurrentlinewidth}, {"currentcolortransfer", opCurrentcolortransfer},
+    {"currentoverprint", opCurrentFalse}, {"currentstrokeadjust", opCurrentFalse},
+    {"currentsmoothness", opCurrentZero}, {"currentlinecap", opCurrentZero}, {"currentlinejoin", opCurrentZero},
+    {"currentmiterlimit", opCurrentlinewidth}, {"currentdash", opCurrentdash},
+    {"currentcolorrendering", opEmptyDictionary}, {"currentcolor", opCurrentZero}, {"currentpagedevice", opEmptyDictionary},
     {"currenthalftone", opEmptyDictionary}, {"currentflat", opCurrentlinewidth},
     {"newpath", opNothing}, {"closepath", opNothing}, {"moveto", opPop2}, {"lineto", opPop2},
     {"rmoveto", opPop2}, {"rlineto", opPop2}, {"curveto", opPop6}, {"rcurveto", opPop6}, {"arc", opPop5},
@@ -459,6 +499,10 @@ const PsOperatorEntry PS_GRAPHICS_OPERATORS[] = {
     {"fill", opFill}, {"eofill", opFill}, {"rectfill", opRectfill},
     {"findfont", opFindfont}, {"scalefont", opScalefont}, {"makefont", opScalefont},
     {"definefont", opDefinefont}, {"setfont", opSetfont}, {"selectfont", opPop2}, {"currentfont", opEmptyDictionary},
+    {"show", opPaints}, {"ashow", opPaints}, {"widthshow", opPaints}, {"awidthshow", opPaints},
+    {"kshow", opPaints}, {"xshow", opPaints}, {"yshow", opPaints}, {"xyshow", opPaints}, {"cshow", opPaints},
+    {"glyphshow", opPaints}, {"charpath", opPaints}, {"stringwidth", opPaints}, {"setcharwidth", opPaints},
+    {"setcachedevice", opPaints}, {"setcachedevice2", opPaints},
     {"stroke", opPaints}, {"rectstroke", opPaints}, {"shfill", opPaints}, {"strokepath", opNothing},
 };
 const int32_t PS_GRAPHICS_OPERATOR_COUNT = int32_t(sizeof PS_GRAPHICS_OPERATORS / sizeof PS_GRAPHICS_OPERATORS[0]);

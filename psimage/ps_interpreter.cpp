@@ -10,7 +10,12 @@
 #include "psimage/ps_machine.h"
 
 int32_t psPush(PsMachine* machine, const PsObject& object) {
-  if (machine->operandCount >= PS_OPERAND_LIMIT) return PS_REFUSE;  // stackoverflow
+  if (machine->operandCount >= PS_OPERAND_LIMIT) {
+#if defined(PSIMAGE_TRACE)
+    std::fprintf(stderr, "psimage: operand stack full\n");
+#endif
+    return PS_REFUSE;  // stackoverflow
+  }
   machine->operands[machine->operandCount++] = object;
   return PS_OK;
 }
@@ -19,7 +24,12 @@ int32_t psPush(PsMachine* machine, const PsObject& object) {
 // pushed, not run.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
-  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) {
+#if defined(PSIMAGE_TRACE)
+    std::fprintf(stderr, "psimage: execution depth\n");
+#endif
+    return PS_REFUSE;
+  }
   machine->executionDepth++;
   const PsObject* elements = procedure.value.elements;
   for (int32_t index = 0; index < procedure.length && status == PS_OK; index++) {
@@ -37,6 +47,17 @@ static int32_t runString(PsMachine* machine, const PsObject& text) {
   machine->executionDepth++;
   psStreamOverBytes(&stream, text.value.bytes, text.length);
   status = psRunStream(machine, &stream);
+  machine->executionDepth--;
+  return status;
+}
+
+// An executable file (a filter on the program, made executable) runs as a
+// program of its own until it ends.
+static int32_t runFile(PsMachine* machine, const PsObject& file) {
+  int32_t status = PS_OK;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  machine->executionDepth++;
+  status = psRunStream(machine, file.value.stream);
   machine->executionDepth--;
   return status;
 }
@@ -77,7 +98,7 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
     }
     case PS_STRING: return runString(machine, object);
     case PS_NULL: return PS_OK;
-    case PS_FILE: return PS_REFUSE;  // running a file as a program
+    case PS_FILE: return runFile(machine, object);
     default: return psPush(machine, object);
   }
 }

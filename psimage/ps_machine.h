@@ -82,6 +82,7 @@ struct PsMachine {
   int32_t saveLevel;
   int32_t failure;          // result code when a step answered PS_FAIL
   char encoding[128];       // how the latest data read from a file was encoded
+  int32_t programCut;       // that data came through a filter that read ahead from the program
   PsImageTarget* target;
   int32_t imagesDrawn;      // image operators run so far
   unsigned char* scratch;   // growing buffer of the tokenizer

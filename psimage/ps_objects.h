@@ -22,6 +22,7 @@ enum PsType : uint8_t {
   PS_MARK,
   PS_FILE,
   PS_SAVE,
+  PS_GSTATE,
 };
 
 struct PsObject {
@@ -37,6 +38,7 @@ struct PsObject {
     PsObject* elements;       // arrays and procedures
     PsDictionary* dictionary;
     PsStream* stream;         // files
+    void* graphicsState;      // gstate objects: a PsGraphicsState in the arena
   } value;
 };
 

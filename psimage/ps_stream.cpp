@@ -49,6 +49,10 @@ ByteSource psStreamAsSource(PsStream* stream) {
   return source;
 }
 
+PsStream* psStreamBehind(const ByteSource* source) {
+  return source->read == readFromStream ? static_cast<PsStream*>(source->context) : nullptr;
+}
+
 void psStreamOverBytes(PsStream* stream, unsigned char* bytes, int32_t length) {
   std::memset(stream, 0, sizeof *stream);
   stream->buffer = bytes;

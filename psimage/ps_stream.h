@@ -25,6 +25,7 @@ struct PsStream {
   PsStream* nextOpened;     // every filter the evaluation opened, for closing
   const char* encoding;     // filters: the filter's name; the file: null
   int32_t closed;           // closefile was called: reads see the end
+  int32_t readsAhead;       // filters: may take input beyond their end of data
 };
 
 // Reads the next block into the buffer. Returns the bytes now available
@@ -49,6 +50,12 @@ int32_t psStreamRead(PsStream* stream, unsigned char* out, int32_t count);
 
 // A ByteSource reading from a stream, for a filter stacked on it.
 ByteSource psStreamAsSource(PsStream* stream);
+
+// The stream a ByteSource made by psStreamAsSource reads from, else null.
+// The evaluator's own filters take their input straight from that
+// stream's buffer, so they stop exactly at their end-of-data marker and
+// the program goes on right after it.
+PsStream* psStreamBehind(const ByteSource* source);
 
 // Sets up `stream` over `length` bytes in memory (a string for `token`).
 void psStreamOverBytes(PsStream* stream, unsigned char* bytes, int32_t length);

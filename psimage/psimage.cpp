@@ -28,8 +28,23 @@ static int32_t readKernelFile(void* context, unsigned char* out, int32_t capacit
 }
 
 // Dictionaries a prologue looks into, empty here.
-static const char* const EMPTY_DICTIONARIES[] = {"errordict", "$error", "statusdict", "FontDirectory",
+static const char* const EMPTY_DICTIONARIES[] = {".resources", "errordict", "$error", "statusdict", "FontDirectory",
                                                   "GlobalFontDirectory", "serverdict"};
+
+// The resource store, and the encodings in its Encoding category.
+static int32_t defineEncodingResource(PsMachine* m, PsName* name, const PsObject& encoding) {
+  PsObject* store = psDictionaryFindText(m, m->systemDictionary, ".resources");
+  PsName* category = psInternText(m, "Encoding");
+  if (store == nullptr || category == nullptr) return psAllocationStatus(m);
+  PsObject* existing = psDictionaryFind(store->value.dictionary, psNameObject(category, false));
+  PsDictionary* encodings = existing != nullptr ? existing->value.dictionary : psDictionaryNew(m, 8);
+  if (encodings == nullptr) return psAllocationStatus(m);
+  int32_t status = psDictionaryPut(m, store->value.dictionary, psNameObject(category, false), psDictionaryObject(encodings));
+  if (status == PS_OK) status = psDictionaryPut(m, encodings, psNameObject(name, false), encoding);
+  return status;
+}
+
+static const char* const ENCODING_NAMES[] = {"StandardEncoding", "ISOLatin1Encoding"};
 
 // Builds the machine's stacks and dictionaries. Returns a PsStatus.
 static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
@@ -55,6 +70,18 @@ static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
     PsName* key = psInternText(m, name);
     if (dictionary == nullptr || key == nullptr) return psAllocationStatus(m);
     status = psDictionaryPut(m, m->systemDictionary, psNameObject(key, false), psDictionaryObject(dictionary));
+  }
+  // Font encodings a prologue copies: no glyph is ever shown, so every
+  // entry is /.notdef.
+  for (const char* name : ENCODING_NAMES) {
+    if (status != PS_OK) break;
+    PsObject* elements = psNewArray(m, 256);
+    PsName* key = psInternText(m, name);
+    PsName* notdef = psInternText(m, ".notdef");
+    if (elements == nullptr || key == nullptr || notdef == nullptr) return psAllocationStatus(m);
+    for (int32_t index = 0; index < 256; index++) elements[index] = psNameObject(notdef, false);
+    status = psDictionaryPut(m, m->systemDictionary, psNameObject(key, false), psArray(elements, 256, false));
+    if (status == PS_OK) status = defineEncodingResource(m, key, psArray(elements, 256, false));
   }
   if (status != PS_OK) return status;
   m->dictionaries[0] = m->systemDictionary;
