@@ -142,6 +142,7 @@ struct Ascii85State {
   unsigned char pending[4];  // decoded bytes of a group not yet delivered
   int32_t pendingCount;
   int32_t pendingPosition;
+  int32_t started;  // a group has begun: "<~" is no longer its opening
 };
 
 // Decodes the next group into `pending`. Returns false at the end or on an error.
@@ -173,7 +174,11 @@ static bool nextGroup(Ascii85State* state) {
       }
     } else if (isWhite(byte)) {
       continue;
+    } else if (byte == '<' && count == 0 && !state->started) {
+      // A "<~" before the data, as ASCII85 strings begin, is taken as such.
+      if (nextInput(&state->input) != '~') state->finished = ERR_FORMAT;
     } else if (byte == 'z' && count == 0) {
+      state->started = 1;
       std::memset(state->pending, 0, 4);
       state->pendingCount = 4;
       state->pendingPosition = 0;
@@ -181,6 +186,7 @@ static bool nextGroup(Ascii85State* state) {
     } else if (byte < '!' || byte > 'u') {
       state->finished = ERR_FORMAT;
     } else {
+      state->started = 1;
       uint64_t next = uint64_t(group) * 85 + uint64_t(byte - '!');
       if (next > 0xFFFFFFFFull) {
         state->finished = ERR_FORMAT;
