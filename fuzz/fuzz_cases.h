@@ -43,6 +43,9 @@ int fuzzStatementsCase(const uint8_t* data, size_t size);
 // results and kernel faults come from the input.
 int fuzzSaveCase(const uint8_t* data, size_t size);
 
+// The PostScript evaluator's probe and load on the input as a program.
+int fuzzPsimageCase(const uint8_t* data, size_t size);
+
 // The targets by name (the name is also the folder of their seeds and
 // regressions).
 struct FuzzTarget {

@@ -11,6 +11,7 @@ const FuzzTarget FUZZ_TARGETS[] = {
     {"preview_wmf", fuzzPreviewWmfCase},
     {"statements", fuzzStatementsCase},
     {"save", fuzzSaveCase},
+    {"psimage", fuzzPsimageCase},
 };
 const int FUZZ_TARGET_COUNT = int(sizeof FUZZ_TARGETS / sizeof FUZZ_TARGETS[0]);
 

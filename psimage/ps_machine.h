@@ -22,11 +22,11 @@ enum PsStatus : int32_t {
 
 // Limits of the stacks and nesting. Each ends the evaluation with a
 // defined status when reached.
-constexpr int32_t PS_OPERAND_LIMIT = 10000;
+constexpr int32_t PS_OPERAND_LIMIT = 3000;
 constexpr int32_t PS_DICTIONARY_STACK_LIMIT = 64;
 constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and exec
 constexpr int32_t PS_SCAN_DEPTH_LIMIT = 64;        // nested procedures in the tokenizer
-constexpr int32_t PS_SCAN_STACK_LIMIT = 16384;     // elements of procedures being scanned
+constexpr int32_t PS_SCAN_STACK_LIMIT = 8192;      // elements of procedures being scanned
 constexpr int32_t PS_GRAPHICS_STACK_LIMIT = 64;
 constexpr int32_t PS_BIND_DEPTH_LIMIT = 32;
 constexpr int32_t PS_NAME_BUCKETS = 2048;

@@ -17,14 +17,14 @@ PsName* psIntern(PsMachine* machine, const char* text, int32_t length) {
   uint32_t hash = hashText(text, length);
   PsName** bucket = &machine->nameBuckets[hash & (PS_NAME_BUCKETS - 1)];
   for (PsName* name = *bucket; name != nullptr; name = name->next) {
-    if (name->hash == hash && name->length == length && std::memcmp(name->text, text, size_t(length)) == 0)
+    if (name->hash == hash && name->length == length && (length == 0 || std::memcmp(name->text, text, size_t(length)) == 0))
       return name;
   }
   PsName* name = static_cast<PsName*>(psAllocate(machine, int32_t(sizeof(PsName)) + length));
   if (name == nullptr) return nullptr;
   name->hash = hash;
   name->length = length;
-  std::memcpy(name->text, text, size_t(length));
+  if (length > 0) std::memcpy(name->text, text, size_t(length));
   name->text[length] = '\0';
   name->next = *bucket;
   *bucket = name;

@@ -46,6 +46,13 @@ std::string rasterLine(const std::string& width, const std::string& height, cons
 // A small valid raster after `before`: 2 x 2 at 8 bits and its data.
 std::string rasterAfter(const std::string& before) { return ps(before + rasterLine("2", "2", "8") + "00112233\r\n"); }
 
+// An 8-bit grey image in the dictionary form, which only the PostScript
+// evaluator reads.
+std::string dictionaryImage(const std::string& width, const std::string& height, const std::string& source) {
+  return "<< /ImageType 1 /Width " + width + " /Height " + height + " /BitsPerComponent 8 /Decode [0 1]\r\n/ImageMatrix [" +
+         width + " 0 0 -" + height + " 0 " + height + "] /DataSource " + source + " >> image\r\n";
+}
+
 std::string fillerDefinitions(int count) {
   std::string text;
   for (int index = 0; index < count; index++) text += "/f" + std::to_string(index) + " 1 def\r\n";
@@ -208,6 +215,20 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 2, 2, 2, 8, ERR_FORMAT, 0},
     {"data ends in the middle of a row", ps(rasterLine("4", "2", "8") + "001122334455\r\n"),
      RES_SUCCESS, 4, 2, 8, 8, ERR_FILE_READ, 1},
+    // Programs for the PostScript evaluator (the text scan cannot read
+    // them): each ends within its budgets with a defined answer.
+    {"evaluator: a loop without end", ps("{ } loop\r\n" + dictionaryImage("2", "2", "{<00112233>}")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: a procedure calling itself", ps("/f { f } def f\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: allocations without end", ps("{ 65535 string pop } loop\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: the file operator", ps("(/etc/passwd) (r) file pop\r\n" + dictionaryImage("2", "2", "{<00112233>}")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: one string repeated for 2147483647 rows", ps(dictionaryImage("1", "2147483647", "<00>")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: turned image larger than may be held", ps("90 rotate " + dictionaryImage("20000", "20000", "currentfile") + "0011\r\n"),
+     RES_SUCCESS, 20000, 20000, 8, 400000000, ERR_NO_MEMORY, 0, NO_FORCED_LOAD, "PostScript program, binary"},
+    {"evaluator: image as it should be", ps(dictionaryImage("2", "2", "{<00112233>}")),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
     // Files too short or not EPS at all.
     {"empty file", "", RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"29 bytes of PostScript", std::string("%!PS-Adobe-3.0 EPSF-3.0\r\n%%%").substr(0, 29),
