@@ -58,7 +58,6 @@ static int32_t opFor(PsMachine* m) {
       if (status == PS_OK) status = psPush(m, psInteger(int32_t(control)));
       if (status == PS_OK) status = psExecuteValue(m, body);
       status = afterBody(status, &done);
-      if (step == 0 && !done) status = psStep(m), done = status != PS_OK;
     }
   } else {
     double step = psNumber(increment), end = psNumber(limit);

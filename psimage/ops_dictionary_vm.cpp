@@ -3,9 +3,6 @@
 // the graphics state back; the values the program stored since stay, which
 // no raster depends on.
 #include <cstring>
-#if defined(PSIMAGE_TRACE)
-#include <cstdio>
-#endif
 
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
@@ -55,9 +52,6 @@ static int32_t opDef(PsMachine* m) {
 static int32_t opLoad(PsMachine* m) {
   if (!psHave(m, 1)) return psError(m);
   PsObject* value = psLookup(m, *psTop(m, 0), nullptr);
-#if defined(PSIMAGE_TRACE)
-  if (value == nullptr && psTop(m, 0)->type == PS_NAME) std::fprintf(stderr, "psimage: load of %s\n", psTop(m, 0)->value.name->text);
-#endif
   if (value == nullptr) return psError(m);  // undefined: `stopped` may catch it
   *psTop(m, 0) = *value;
   return PS_OK;

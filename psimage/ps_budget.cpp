@@ -5,9 +5,6 @@
 #include "psimage/ps_budget.h"
 
 #include <cstring>
-#if defined(PSIMAGE_TRACE)
-#include <cstdio>
-#endif
 
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
@@ -97,9 +94,6 @@ void* psAllocate(PsMachine* machine, int32_t size) {
 }
 
 int32_t psAllocationStatus(PsMachine* machine) {
-#if defined(PSIMAGE_TRACE)
-  std::fprintf(stderr, "psimage: allocation refused, %lld taken\n", (long long)machine->arena.taken);
-#endif
   return machine->failure == ERR_NO_MEMORY ? int32_t(PS_FAIL) : int32_t(PS_REFUSE);
 }
 

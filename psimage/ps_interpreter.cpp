@@ -3,19 +3,11 @@
 // Loops and procedure calls are C loops and C calls; their depth is
 // bounded by PS_EXECUTION_DEPTH_LIMIT, so the C stack stays small.
 #include <cstring>
-#if defined(PSIMAGE_TRACE)
-#include <cstdio>
-#endif
 
 #include "psimage/ps_machine.h"
 
 int32_t psPush(PsMachine* machine, const PsObject& object) {
-  if (machine->operandCount >= PS_OPERAND_LIMIT) {
-#if defined(PSIMAGE_TRACE)
-    std::fprintf(stderr, "psimage: operand stack full\n");
-#endif
-    return PS_REFUSE;  // stackoverflow
-  }
+  if (machine->operandCount >= PS_OPERAND_LIMIT) return PS_REFUSE;  // stackoverflow
   machine->operands[machine->operandCount++] = object;
   return PS_OK;
 }
@@ -24,12 +16,7 @@ int32_t psPush(PsMachine* machine, const PsObject& object) {
 // pushed, not run.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
-  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) {
-#if defined(PSIMAGE_TRACE)
-    std::fprintf(stderr, "psimage: execution depth\n");
-#endif
-    return PS_REFUSE;
-  }
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
   machine->executionDepth++;
   const PsObject* elements = procedure.value.elements;
   for (int32_t index = 0; index < procedure.length && status == PS_OK; index++) {
@@ -64,12 +51,7 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
 
 static int32_t executeName(PsMachine* machine, const PsObject& name) {
   PsObject* value = psLookup(machine, name, nullptr);
-  if (value == nullptr) {
-#if defined(PSIMAGE_TRACE)
-    std::fprintf(stderr, "psimage: undefined name %s\n", name.value.name->text);
-#endif
-    return PS_REFUSE;  // undefined: an operator this evaluator does not have
-  }
+  if (value == nullptr) return PS_REFUSE;  // undefined: an operator this evaluator does not have
   PsObject copy = *value;
   if (copy.type == PS_NAME && copy.executable) {
     if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
@@ -88,14 +70,7 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
   if (!object.executable) return psPush(machine, object);
   switch (object.type) {
     case PS_NAME: return executeName(machine, object);
-    case PS_OPERATOR: {
-      int32_t result = psOperatorFunction(object.value.integer)(machine);
-#if defined(PSIMAGE_TRACE)
-      if (result == PS_REFUSE || result == PS_STOP || result == PS_FAIL)
-        std::fprintf(stderr, "psimage: %s answered %d\n", psOperatorName(object.value.integer), int(result));
-#endif
-      return result;
-    }
+    case PS_OPERATOR: return psOperatorFunction(object.value.integer)(machine);
     case PS_STRING: return runString(machine, object);
     case PS_NULL: return PS_OK;
     case PS_FILE: return runFile(machine, object);

@@ -6,9 +6,6 @@
 // takes that byte with it (CR LF counts as one), so data read by
 // `currentfile` starts right after it.
 #include <cstring>
-#if defined(PSIMAGE_TRACE)
-#include <cstdio>
-#endif
 
 #include "psimage/ps_machine.h"
 
@@ -387,12 +384,7 @@ static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, 
       *token = psNameObject(name, false);
       if (immediate) {
         PsObject* value = psLookup(machine, *token, nullptr);
-        if (value == nullptr) {
-#if defined(PSIMAGE_TRACE)
-          std::fprintf(stderr, "psimage: immediate name %s undefined\n", name->text);
-#endif
-          return PS_REFUSE;  // an immediate name that is not defined
-        }
+        if (value == nullptr) return PS_REFUSE;  // an immediate name that is not defined
         *token = *value;
       }
       return PS_OK;

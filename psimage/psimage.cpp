@@ -4,9 +4,6 @@
 #include "psimage/psimage.h"
 
 #include <cstring>
-#if defined(PSIMAGE_TRACE)
-#include <cstdio>
-#endif
 
 #include "interface/codes.h"
 #include "interface/records.h"
@@ -130,10 +127,6 @@ static int32_t evaluate(int32_t handle, PsImageTarget* target, int32_t* failure)
   }
   if (status == PS_OK) status = psRunStream(m, m->file);
   if (status == PS_FAIL) *failure = m->failure;
-#if defined(PSIMAGE_TRACE)
-  std::fprintf(stderr, "psimage: status %d, failure %d, steps left %lld, operands %d\n", int(status),
-               int(m->failure), (long long)m->budget.stepsLeft, int(m->operandCount));
-#endif
 
 cleanup:
   if (m != nullptr) {
