@@ -172,7 +172,10 @@ static void rowToCodes(const PsImageRequest* request, const PsImageLayout* layou
   int32_t width = request->width;
   int32_t bits = request->bitsPerComponent;
   int32_t components = request->components;
-  if (request->sourceCount == 1) {
+  if (bits == 8 && request->sourceCount == 1) {
+    int32_t samples = width * components;
+    for (int32_t index = 0; index < samples; index++) codes[index] = layout->maps[index % components][raw[0][index]];
+  } else if (request->sourceCount == 1) {
     for (int32_t x = 0; x < width; x++) {
       for (int32_t c = 0; c < components; c++)
         codes[x * components + c] = layout->maps[c][sampleAt(raw[0], int64_t(x) * components + c, bits)];

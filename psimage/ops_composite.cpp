@@ -32,7 +32,7 @@ static int32_t arrayFromMark(PsMachine* m, bool executable) {
   if (depth < 0) return psError(m);
   PsObject* elements = psNewArray(m, depth);
   if (elements == nullptr) return depth > PS_ARRAY_LIMIT ? psError(m) : psAllocationStatus(m);
-  std::memcpy(elements, m->operands + m->operandCount - depth, sizeof(PsObject) * size_t(depth));
+  if (depth > 0) std::memcpy(elements, m->operands + m->operandCount - depth, sizeof(PsObject) * size_t(depth));
   psPop(m, depth + 1);
   return psPush(m, psArray(elements, depth, executable));
 }
@@ -110,8 +110,10 @@ static int32_t opPutinterval(PsMachine* m) {
   if (target.type != source.type || (target.type != PS_STRING && target.type != PS_ARRAY) || index < 0 ||
       int64_t(index) + source.length > target.length)
     return psError(m);
-  if (target.type == PS_STRING) std::memmove(target.value.bytes + index, source.value.bytes, size_t(source.length));
-  else std::memmove(target.value.elements + index, source.value.elements, sizeof(PsObject) * size_t(source.length));
+  if (source.length > 0 && target.type == PS_STRING)
+    std::memmove(target.value.bytes + index, source.value.bytes, size_t(source.length));
+  else if (source.length > 0)
+    std::memmove(target.value.elements + index, source.value.elements, sizeof(PsObject) * size_t(source.length));
   psPop(m, 3);
   return PS_OK;
 }
@@ -127,8 +129,9 @@ static int32_t opAstore(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
   PsObject array = *psTop(m, 0);
   if (!psHave(m, array.length + 1)) return psError(m);
-  std::memcpy(array.value.elements, m->operands + m->operandCount - 1 - array.length,
-              sizeof(PsObject) * size_t(array.length));
+  if (array.length > 0)
+    std::memcpy(array.value.elements, m->operands + m->operandCount - 1 - array.length,
+                sizeof(PsObject) * size_t(array.length));
   psPop(m, array.length + 1);
   return psPush(m, array);
 }
@@ -151,8 +154,10 @@ static int32_t opCopy(PsMachine* m) {
     }
   } else if (source.type == PS_STRING || source.type == PS_ARRAY) {
     if (source.length > target.length) return psError(m);
-    if (source.type == PS_STRING) std::memmove(target.value.bytes, source.value.bytes, size_t(source.length));
-    else std::memmove(target.value.elements, source.value.elements, sizeof(PsObject) * size_t(source.length));
+    if (source.length > 0 && source.type == PS_STRING)
+      std::memmove(target.value.bytes, source.value.bytes, size_t(source.length));
+    else if (source.length > 0)
+      std::memmove(target.value.elements, source.value.elements, sizeof(PsObject) * size_t(source.length));
     target.length = source.length;
   } else {
     return psError(m);
@@ -197,7 +202,7 @@ static int32_t searchString(PsMachine* m, bool anchored) {
   int32_t found = -1;
   int32_t last = anchored ? 0 : text.length - seek.length;
   for (int32_t start = 0; start <= last && found < 0; start++) {
-    if (std::memcmp(text.value.bytes + start, seek.value.bytes, size_t(seek.length)) == 0) found = start;
+    if (seek.length == 0 || std::memcmp(text.value.bytes + start, seek.value.bytes, size_t(seek.length)) == 0) found = start;
   }
   if (found < 0) {
     *psTop(m, 0) = psBoolean(false);
@@ -248,7 +253,7 @@ static int32_t opPackedarray(PsMachine* m) {
   if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &count) || count < 0 || !psHave(m, count + 1)) return psError(m);
   PsObject* elements = psNewArray(m, count);
   if (elements == nullptr) return psAllocationStatus(m);
-  std::memcpy(elements, m->operands + m->operandCount - 1 - count, sizeof(PsObject) * size_t(count));
+  if (count > 0) std::memcpy(elements, m->operands + m->operandCount - 1 - count, sizeof(PsObject) * size_t(count));
   psPop(m, count + 1);
   return psPush(m, psArray(elements, count, false));
 }

@@ -244,7 +244,7 @@ static int32_t opCvs(PsMachine* m) {
   PsObject target = *psTop(m, 0);
   objectText(m, *psTop(m, 1), buffer, int32_t(sizeof buffer), &text, &length);
   if (length > target.length) return psError(m);  // rangecheck
-  std::memmove(target.value.bytes, text, size_t(length));
+  if (length > 0) std::memmove(target.value.bytes, text, size_t(length));
   psPop(m, 1);
   *psTop(m, 0) = psString(target.value.bytes, length);
   return PS_OK;

@@ -51,6 +51,23 @@ void psCloseFilters(PsMachine* machine) {
   machine->openedFilters = nullptr;
 }
 
+// Hexadecimal digit values by byte; HEX_NOT_DIGIT for every other byte.
+constexpr unsigned char HEX_NOT_DIGIT = 0xFF;
+struct HexValueTable {
+  unsigned char value[256];
+};
+static constexpr HexValueTable makeHexValues() {
+  HexValueTable table{};
+  for (int byte = 0; byte < 256; byte++) {
+    table.value[byte] = byte >= '0' && byte <= '9'   ? (unsigned char)(byte - '0')
+                        : byte >= 'a' && byte <= 'f' ? (unsigned char)(byte - 'a' + 10)
+                        : byte >= 'A' && byte <= 'F' ? (unsigned char)(byte - 'A' + 10)
+                                                     : HEX_NOT_DIGIT;
+  }
+  return table;
+}
+static constexpr HexValueTable HEX_VALUES = makeHexValues();
+
 static int32_t opCurrentfile(PsMachine* m) {
   PsObject file = {};
   file.type = PS_FILE;
@@ -86,12 +103,17 @@ static int32_t opReadhexstring(PsMachine* m) {
     const unsigned char* in = stream->buffer + stream->position;
     const unsigned char* end = stream->buffer + stream->available;
     while (in < end && filled < text.length) {
-      int32_t byte = *in++;
-      int32_t digit = byte >= '0' && byte <= '9'   ? byte - '0'
-                      : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
-                      : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
-                                                   : -1;
-      if (digit < 0) continue;
+      // Two digits in a row make a whole byte: the common case first.
+      if (high < 0 && end - in >= 2) {
+        unsigned char first = HEX_VALUES.value[in[0]], second = HEX_VALUES.value[in[1]];
+        if (((first | second) & 0xF0) == 0) {
+          out[filled++] = (unsigned char)((first << 4) | second);
+          in += 2;
+          continue;
+        }
+      }
+      unsigned char digit = HEX_VALUES.value[*in++];
+      if (digit == HEX_NOT_DIGIT) continue;
       if (high < 0) {
         high = digit;
       } else {

@@ -66,7 +66,7 @@ static void skipWhite(PsStream* stream) {
 static int32_t finishString(PsMachine* machine, int32_t length, PsObject* token) {
   unsigned char* bytes = psNewString(machine, length);
   if (bytes == nullptr) return psAllocationStatus(machine);
-  std::memcpy(bytes, machine->scratch, size_t(length));
+  if (length > 0) std::memcpy(bytes, machine->scratch, size_t(length));
   *token = psString(bytes, length);
   return PS_OK;
 }
@@ -318,7 +318,7 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
     if (elements == nullptr) {
       status = psAllocationStatus(machine);
     } else {
-      std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
+      if (count > 0) std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
       *token = psArray(elements, count, true);
     }
   }
