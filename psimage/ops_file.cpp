@@ -194,6 +194,14 @@ static int32_t opFlushfile(PsMachine* m) {
   psPop(m, 1);
   return PS_OK;
 }
+// `status` of a file: open or not. Of a string it asks the file system,
+// which a program here cannot reach.
+static int32_t opStatus(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return PS_REFUSE;
+  PsStream* stream = psTop(m, 0)->value.stream;
+  *psTop(m, 0) = psBoolean(!stream->closed);
+  return PS_OK;
+}
 static int32_t opBytesavailable(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return psError(m);
   *psTop(m, 0) = psInteger(-1);
@@ -316,7 +324,7 @@ static int32_t opNothing(PsMachine* m) { return PS_OK; }
 const PsOperatorEntry PS_FILE_OPERATORS[] = {
     {"currentfile", opCurrentfile}, {"readhexstring", opReadhexstring}, {"readstring", opReadstring},
     {"readline", opReadline}, {"read", opRead}, {"closefile", opClosefile}, {"flushfile", opFlushfile},
-    {"bytesavailable", opBytesavailable}, {"filter", opFilter},
+    {"bytesavailable", opBytesavailable}, {"status", opStatus}, {"filter", opFilter},
     {"print", opPopOne}, {"=", opPopOne}, {"==", opPopOne}, {"pstack", opNothing}, {"stack", opNothing},
 };
 const int32_t PS_FILE_OPERATOR_COUNT = int32_t(sizeof PS_FILE_OPERATORS / sizeof PS_FILE_OPERATORS[0]);

@@ -312,6 +312,27 @@ static int32_t baseKindOf(const PsObject& object) {
   return PS_SPACE_OTHER;
 }
 
+// CIE-based and ICC-based spaces stand for the device space with as many
+// components: their samples are delivered as they are, without colour
+// management (sRGB, what producers write there, is what a device RGB
+// image is taken to be).
+static int32_t calibratedKind(PsMachine* m, const PsObject& array) {
+  const char* family = array.value.elements[0].value.name->text;
+  if (std::strcmp(family, "CIEBasedABC") == 0 || std::strcmp(family, "CIEBasedDEF") == 0) return PS_SPACE_RGB;
+  if (std::strcmp(family, "CIEBasedA") == 0) return PS_SPACE_GRAY;
+  if (std::strcmp(family, "CIEBasedDEFG") == 0) return PS_SPACE_CMYK;
+  if (std::strcmp(family, "ICCBased") == 0 && array.length == 2 && array.value.elements[1].type == PS_DICTIONARY) {
+    PsObject* count = psDictionaryFindText(m, array.value.elements[1].value.dictionary, "N");
+    int32_t components = 0;
+    if (count != nullptr && psGetInteger(*count, &components)) {
+      if (components == 1) return PS_SPACE_GRAY;
+      if (components == 3) return PS_SPACE_RGB;
+      if (components == 4) return PS_SPACE_CMYK;
+    }
+  }
+  return PS_SPACE_OTHER;
+}
+
 // Reads a colour space operand; PS_SPACE_OTHER for anything the image
 // delivery cannot show (the file is then read only if no image uses it).
 int32_t psReadColorSpace(PsMachine* m, const PsObject& object, PsColorSpace* space) {
@@ -324,12 +345,21 @@ int32_t psReadColorSpace(PsMachine* m, const PsObject& object, PsColorSpace* spa
   }
   if (object.type != PS_ARRAY || object.length < 1 || object.value.elements[0].type != PS_NAME) return psError(m);
   int32_t kind = spaceKindOfName(object.value.elements[0].value.name);
+  int32_t calibrated = calibratedKind(m, object);
+  if (calibrated != PS_SPACE_OTHER) {
+    space->kind = calibrated;
+    return PS_OK;
+  }
   if (kind != PS_SPACE_INDEXED) {
     space->kind = object.length == 1 ? kind : PS_SPACE_OTHER;
     return PS_OK;
   }
   if (object.length != 4) return psError(m);
   int32_t base = baseKindOf(object.value.elements[1]);
+  const PsObject& baseObject = object.value.elements[1];
+  if (base == PS_SPACE_OTHER && baseObject.type == PS_ARRAY && baseObject.length >= 1 &&
+      baseObject.value.elements[0].type == PS_NAME)
+    base = calibratedKind(m, baseObject);
   int32_t highValue = 0;
   if (!psGetInteger(object.value.elements[2], &highValue) || highValue < 0 || highValue > 4095) return psError(m);
   const PsObject& lookup = object.value.elements[3];
@@ -383,10 +413,22 @@ static int32_t opPop1(PsMachine* m) { return popCount(m, 1); }
 static int32_t opPop2(PsMachine* m) { return popCount(m, 2); }
 static int32_t opPop3(PsMachine* m) { return popCount(m, 3); }
 static int32_t opPop4(PsMachine* m) { return popCount(m, 4); }
-static int32_t opPop5(PsMachine* m) { return popCount(m, 5); }
-static int32_t opPop6(PsMachine* m) { return popCount(m, 6); }
 static int32_t opPop12(PsMachine* m) { return popCount(m, 12); }
 static int32_t opNothing(PsMachine* m) { return PS_OK; }
+static int32_t opNewpath(PsMachine* m) {
+  m->graphics.pathHasSegments = 0;
+  return PS_OK;
+}
+// Path segments take their operands and leave a path that would paint.
+static int32_t addSegment(PsMachine* m, int32_t operands) {
+  int32_t status = popCount(m, operands);
+  if (status == PS_OK) m->graphics.pathHasSegments = 1;
+  return status;
+}
+static int32_t opLineto(PsMachine* m) { return addSegment(m, 2); }
+static int32_t opLineto0(PsMachine* m) { return addSegment(m, 0); }
+static int32_t opCurveto(PsMachine* m) { return addSegment(m, 6); }
+static int32_t opArc(PsMachine* m) { return addSegment(m, 5); }
 static int32_t pushEmptyProcedure(PsMachine* m) { return psPush(m, psArray(nullptr, 0, true)); }
 static int32_t opCurrentscreen(PsMachine* m) {
   int32_t status = psPush(m, psInteger(60));
@@ -428,13 +470,38 @@ static int32_t opRectclip(PsMachine* m) { return popRectangle(m); }
 static int32_t backgroundOnly(PsMachine* m) {
   return m->graphics.colorIsWhite && m->imagesDrawn == 0 ? int32_t(PS_OK) : int32_t(PS_REFUSE);
 }
-static int32_t opFill(PsMachine* m) { return backgroundOnly(m); }
+// Filling or stroking an empty path (or one of moves only) paints nothing;
+// either way the path is consumed.
+static int32_t opFill(PsMachine* m) {
+  int32_t status = m->graphics.pathHasSegments ? backgroundOnly(m) : int32_t(PS_OK);
+  m->graphics.pathHasSegments = 0;
+  return status;
+}
+static int32_t opStroke(PsMachine* m) {
+  int32_t status = m->graphics.pathHasSegments ? int32_t(PS_REFUSE) : int32_t(PS_OK);
+  m->graphics.pathHasSegments = 0;
+  return status;
+}
 static int32_t opRectfill(PsMachine* m) {
   int32_t status = backgroundOnly(m);
   if (status == PS_OK) status = popRectangle(m);
   return status;
 }
 static int32_t opPaints(PsMachine* m) { return PS_REFUSE; }
+
+// Patterns may be made in a prologue; painting with one is not a raster.
+static int32_t opMakepattern(PsMachine* m) {
+  if (!psHave(m, 2) || psTop(m, 1)->type != PS_DICTIONARY) return psError(m);
+  psPop(m, 1);
+  return PS_OK;
+}
+static int32_t opSetpattern(PsMachine* m) {
+  if (!psHave(m, 1)) return psError(m);
+  psPop(m, 1);
+  m->graphics.space.kind = PS_SPACE_OTHER;
+  m->graphics.colorIsWhite = 0;
+  return PS_OK;
+}
 
 // ---- Fonts ------------------------------------------------------------------------
 // Selecting a font paints nothing: a prologue may set one up without ever
@@ -491,10 +558,10 @@ const PsOperatorEntry PS_GRAPHICS_OPERATORS[] = {
     {"currentmiterlimit", opCurrentlinewidth}, {"currentdash", opCurrentdash},
     {"currentcolorrendering", opEmptyDictionary}, {"currentcolor", opCurrentZero}, {"currentpagedevice", opEmptyDictionary},
     {"currenthalftone", opEmptyDictionary}, {"currentflat", opCurrentlinewidth},
-    {"newpath", opNothing}, {"closepath", opNothing}, {"moveto", opPop2}, {"lineto", opPop2},
-    {"rmoveto", opPop2}, {"rlineto", opPop2}, {"curveto", opPop6}, {"rcurveto", opPop6}, {"arc", opPop5},
-    {"arcn", opPop5}, {"arct", opPop5}, {"clip", opNothing}, {"eoclip", opNothing}, {"initclip", opNothing},
-    {"clippath", opNothing}, {"rectclip", opRectclip}, {"flattenpath", opNothing}, {"reversepath", opNothing},
+    {"newpath", opNewpath}, {"closepath", opNothing}, {"moveto", opPop2}, {"lineto", opLineto},
+    {"rmoveto", opPop2}, {"rlineto", opLineto}, {"curveto", opCurveto}, {"rcurveto", opCurveto}, {"arc", opArc},
+    {"arcn", opArc}, {"arct", opArc}, {"clip", opNothing}, {"eoclip", opNothing}, {"initclip", opNothing},
+    {"clippath", opLineto0}, {"rectclip", opRectclip}, {"flattenpath", opNothing}, {"reversepath", opNothing},
     {"currentpoint", opCurrentpoint}, {"pathbbox", opPathbbox}, {"erasepage", opNothing},
     {"fill", opFill}, {"eofill", opFill}, {"rectfill", opRectfill},
     {"findfont", opFindfont}, {"scalefont", opScalefont}, {"makefont", opScalefont},
@@ -503,6 +570,7 @@ const PsOperatorEntry PS_GRAPHICS_OPERATORS[] = {
     {"kshow", opPaints}, {"xshow", opPaints}, {"yshow", opPaints}, {"xyshow", opPaints}, {"cshow", opPaints},
     {"glyphshow", opPaints}, {"charpath", opPaints}, {"stringwidth", opPaints}, {"setcharwidth", opPaints},
     {"setcachedevice", opPaints}, {"setcachedevice2", opPaints},
-    {"stroke", opPaints}, {"rectstroke", opPaints}, {"shfill", opPaints}, {"strokepath", opNothing},
+    {"makepattern", opMakepattern}, {"setpattern", opSetpattern},
+    {"stroke", opStroke}, {"rectstroke", opPaints}, {"shfill", opPaints}, {"strokepath", opNothing},
 };
 const int32_t PS_GRAPHICS_OPERATOR_COUNT = int32_t(sizeof PS_GRAPHICS_OPERATORS / sizeof PS_GRAPHICS_OPERATORS[0]);

@@ -55,6 +55,7 @@ struct PsGraphicsState {
   double matrix[6];       // the CTM: [a b c d tx ty]
   PsColorSpace space;
   int32_t colorIsWhite;   // the current colour paints white
+  int32_t pathHasSegments;// the current path has lines or curves: stroking or filling it paints
   int32_t saveLevel;      // the `save` this state was pushed by (0: gsave)
 };
 

@@ -117,6 +117,11 @@ std::vector<ProgramCase> programCases() {
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"white fill after the image", SMALL_IMAGE + "1 setgray 0 0 10 10 rectfill\n",
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    {"stroking and filling an empty path paint nothing", "newpath 0 0 moveto stroke gsave 0 0 moveto 5 5 lineto clip\n" + SMALL_IMAGE + "grestore stroke fill\n",
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
+    {"CIE-based RGB delivered as RGB", "[/CIEBasedABC << /WhitePoint [0.95 1 1.09] >>] setcolorspace\n"
+     "<< /ImageType 1 /Width 1 /Height 1 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [1 0 0 -1 0 1] /DataSource <102030> >> image\n",
+     RES_SUCCESS, 1, 1, 24, nullptr, RES_SUCCESS, 1, {0x10, 0x20, 0x30}},
     {"a line", "0 0 moveto 1 1 lineto stroke\n" + SMALL_IMAGE,
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"text", SMALL_IMAGE + "/Helvetica findfont 12 scalefont setfont 0 0 moveto (Hi) show\n",
