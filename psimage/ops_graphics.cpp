@@ -122,7 +122,7 @@ static int32_t opRotate(PsMachine* m) {
   bool withMatrix = topIsMatrix(m);
   double angle;
   if (!psHave(m, withMatrix ? 2 : 1) || !psGetNumber(*psTop(m, withMatrix ? 1 : 0), &angle)) return psError(m);
-  double radians = angle * M_PI / 180;
+  double radians = angle * PS_PI / 180;
   double c = std::cos(radians), s = std::sin(radians);
   // Quarter turns are exact, so a 90-degree rotation is seen as one.
   double turns = angle / 90;

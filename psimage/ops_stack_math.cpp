@@ -154,8 +154,8 @@ static int32_t unaryMath(PsMachine* m, int32_t which) {
       if (x < 0) return psError(m);
       r = std::sqrt(x);
       break;
-    case 7: r = std::sin(x * M_PI / 180); break;
-    case 8: r = std::cos(x * M_PI / 180); break;
+    case 7: r = std::sin(x * PS_PI / 180); break;
+    case 8: r = std::cos(x * PS_PI / 180); break;
     case 9:
       if (x <= 0) return psError(m);
       r = std::log(x);
@@ -183,7 +183,7 @@ static int32_t opAtan(PsMachine* m) {
   double y, x;
   if (!psHave(m, 2) || !psGetNumber(*psTop(m, 1), &y) || !psGetNumber(*psTop(m, 0), &x) || (x == 0 && y == 0))
     return psError(m);
-  double angle = std::atan2(y, x) * 180 / M_PI;
+  double angle = std::atan2(y, x) * 180 / PS_PI;
   if (angle < 0) angle += 360;
   psPop(m, 1);
   *psTop(m, 0) = psReal(angle);

@@ -34,6 +34,10 @@ constexpr int32_t PS_STRING_LIMIT = 65535;         // the language's longest str
 constexpr int32_t PS_ARRAY_LIMIT = 65535;
 constexpr int32_t PS_DICTIONARY_LIMIT = 65535;
 
+// Angles are in degrees; pi for the conversions (not every C library
+// defines M_PI in strict mode).
+constexpr double PS_PI = 3.14159265358979323846;
+
 // The colour spaces an image may be drawn in.
 enum PsColorSpaceKind : int32_t {
   PS_SPACE_GRAY = 0,
