@@ -208,6 +208,26 @@ static int32_t ascii85Read(void* context, unsigned char* out, int32_t capacity) 
   Ascii85State* state = static_cast<Ascii85State*>(context);
   int32_t produced = 0;
   while (produced < capacity) {
+    // Whole groups of five plain digits straight from the stream's buffer;
+    // anything else (white space, z, the end, a bad byte) takes the
+    // careful path below.
+    PsStream* stream = state->input.stream;
+    while (stream != nullptr && state->finished == 0 && state->pendingPosition >= state->pendingCount &&
+           capacity - produced >= 4 && stream->available - stream->position >= 5) {
+      const unsigned char* digits = stream->buffer + stream->position;
+      uint64_t group = 0;
+      bool plain = true;
+      for (int32_t index = 0; index < 5 && plain; index++) {
+        uint32_t digit = uint32_t(digits[index]) - uint32_t('!');
+        plain = digit <= uint32_t('u' - '!');
+        group = group * 85 + digit;
+      }
+      if (!plain || group > 0xFFFFFFFFull) break;
+      for (int32_t index = 0; index < 4; index++) out[produced++] = (unsigned char)(group >> (24 - 8 * index));
+      stream->position += 5;
+      state->started = 1;
+    }
+    if (produced >= capacity) break;
     if (state->pendingPosition >= state->pendingCount && !nextGroup(state)) break;
     while (produced < capacity && state->pendingPosition < state->pendingCount)
       out[produced++] = state->pending[state->pendingPosition++];
