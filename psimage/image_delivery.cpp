@@ -241,9 +241,29 @@ static int32_t deliverRow(PsMachine* m, PsImageTarget* target, unsigned char* ro
 struct DrawBuffers {
   unsigned char* raw[PS_IMAGE_SOURCE_LIMIT];  // arena
   unsigned char* codes;                       // arena: one data row
-  unsigned char* held;                        // kernel: the whole image
+  unsigned char* held;                        // kernel: the rows read so far of an image held whole
+  int32_t heldRows;                           // rows `held` has room for
   unsigned char* row;                         // kernel: one output row
 };
+
+// Rows of an image held whole get room as they arrive, doubling, so the
+// memory taken follows the data the file holds, not the height it claims.
+constexpr int32_t PS_HELD_FIRST_ROWS = 64;
+
+static int32_t growHeld(DrawBuffers* buffers, int64_t rowBytes, int32_t height) {
+  int64_t rows = buffers->heldRows == 0 ? PS_HELD_FIRST_ROWS : 2 * int64_t(buffers->heldRows);
+  if (rows > height) rows = height;
+  if (rows * rowBytes > PS_HELD_IMAGE_CEILING) return PS_FAIL;
+  unsigned char* grown = static_cast<unsigned char*>(KernelAllocate(int32_t(rows * rowBytes)));
+  if (grown == nullptr) return PS_FAIL;
+  if (buffers->held != nullptr) {
+    std::memcpy(grown, buffers->held, size_t(buffers->heldRows * rowBytes));
+    KernelFree(buffers->held);
+  }
+  buffers->held = grown;
+  buffers->heldRows = int32_t(rows);
+  return PS_OK;
+}
 
 static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlacement* placement,
                         const PsImageLayout* layout, DrawBuffers* buffers) {
@@ -275,10 +295,6 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
     buffers->row = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
     if (buffers->row == nullptr) return psFail(m, ERR_NO_MEMORY);
     std::memset(buffers->row, 0, size_t(rowBufferSize));
-    if (holding) {
-      buffers->held = static_cast<unsigned char*>(KernelAllocate(int32_t(codeRowBytes * request->height)));
-      if (buffers->held == nullptr) return psFail(m, ERR_NO_MEMORY);
-    }
   }
 
   for (int32_t y = 0; y < request->height && complete && status == PS_OK; y++) {
@@ -288,6 +304,10 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
     if (status != PS_OK || !complete) break;
     rowsRead++;
     if (!loading) continue;
+    if (holding && y >= buffers->heldRows) {
+      status = growHeld(buffers, codeRowBytes, request->height);
+      if (status != PS_OK) return psFail(m, ERR_NO_MEMORY);
+    }
     unsigned char* codes = holding ? buffers->held + codeRowBytes * y : buffers->codes;
     rowToCodes(request, layout, buffers->raw, codes);
     if (!holding) {
