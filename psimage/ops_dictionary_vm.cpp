@@ -211,6 +211,25 @@ static int32_t opUndefineresource(PsMachine* m) {
   return PS_OK;
 }
 
+// ---- CMaps --------------------------------------------------------------------
+// The operators of the CIDInit procedure set, as prologues use them to
+// define character maps: a map is never used here, so the ranges are
+// taken off the stack and nothing else happens.
+static int32_t opBeginRanges(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_INTEGER) return psError(m);
+  *psTop(m, 0) = psMark();
+  return PS_OK;
+}
+static int32_t opEndRanges(PsMachine* m) {
+  for (int32_t depth = 0; depth < m->operandCount; depth++) {
+    if (psTop(m, depth)->type == PS_MARK) {
+      psPop(m, depth + 1);
+      return PS_OK;
+    }
+  }
+  return psError(m);
+}
+
 // ---- Environment ----------------------------------------------------------
 static int32_t opLanguagelevel(PsMachine* m) { return psPush(m, psInteger(3)); }
 static int32_t pushText(PsMachine* m, const char* text) {
@@ -250,6 +269,12 @@ const PsOperatorEntry PS_DICTIONARY_OPERATORS[] = {
     {"vmstatus", opVmstatus}, {"vmreclaim", opPopOne}, {"setvmthreshold", opPopOne},
     {"setpacking", opPopOne}, {"currentpacking", opFalse}, {"setglobal", opPopOne}, {"currentglobal", opFalse},
     {"setobjectformat", opPopOne},
+    {"begincmap", opNothing}, {"endcmap", opNothing}, {"usefont", opPopOne}, {"usecmap", opPopOne},
+    {"begincodespacerange", opBeginRanges}, {"endcodespacerange", opEndRanges},
+    {"begincidrange", opBeginRanges}, {"endcidrange", opEndRanges}, {"begincidchar", opBeginRanges},
+    {"endcidchar", opEndRanges}, {"beginbfrange", opBeginRanges}, {"endbfrange", opEndRanges},
+    {"beginbfchar", opBeginRanges}, {"endbfchar", opEndRanges}, {"beginnotdefrange", opBeginRanges},
+    {"endnotdefrange", opEndRanges},
     {"defineresource", opDefineresource}, {"findresource", opFindresource},
     {"resourcestatus", opResourcestatus}, {"undefineresource", opUndefineresource}, {"null", opNull}, {"flush", opNothing},
 };

@@ -28,10 +28,10 @@ static int32_t readKernelFile(void* context, unsigned char* out, int32_t capacit
 static const char* const EMPTY_DICTIONARIES[] = {".resources", "errordict", "$error", "statusdict", "FontDirectory",
                                                   "GlobalFontDirectory", "serverdict"};
 
-// The resource store, and the encodings in its Encoding category.
-static int32_t defineEncodingResource(PsMachine* m, PsName* name, const PsObject& encoding) {
+// Puts a resource into the resource store's category.
+static int32_t defineResource(PsMachine* m, const char* categoryName, PsName* name, const PsObject& encoding) {
   PsObject* store = psDictionaryFindText(m, m->systemDictionary, ".resources");
-  PsName* category = psInternText(m, "Encoding");
+  PsName* category = psInternText(m, categoryName);
   if (store == nullptr || category == nullptr) return psAllocationStatus(m);
   PsObject* existing = psDictionaryFind(store->value.dictionary, psNameObject(category, false));
   PsDictionary* encodings = existing != nullptr ? existing->value.dictionary : psDictionaryNew(m, 8);
@@ -78,7 +78,14 @@ static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
     if (elements == nullptr || key == nullptr || notdef == nullptr) return psAllocationStatus(m);
     for (int32_t index = 0; index < 256; index++) elements[index] = psNameObject(notdef, false);
     status = psDictionaryPut(m, m->systemDictionary, psNameObject(key, false), psArray(elements, 256, false));
-    if (status == PS_OK) status = defineEncodingResource(m, key, psArray(elements, 256, false));
+    if (status == PS_OK) status = defineResource(m, "Encoding", key, psArray(elements, 256, false));
+  }
+  // The CIDInit procedure set (its operators are in systemdict).
+  if (status == PS_OK) {
+    PsDictionary* procedures = psDictionaryNew(m, 4);
+    PsName* name = psInternText(m, "CIDInit");
+    if (procedures == nullptr || name == nullptr) return psAllocationStatus(m);
+    status = defineResource(m, "ProcSet", name, psDictionaryObject(procedures));
   }
   if (status != PS_OK) return status;
   m->dictionaries[0] = m->systemDictionary;
