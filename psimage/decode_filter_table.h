@@ -9,6 +9,7 @@
 
 typedef int32_t (*DecodeFilterOpen)(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded);
 typedef void (*DecodeFilterClose)(ByteSource* decoded);
+typedef int32_t (*DecodeFilterUnusedInput)(const ByteSource* decoded, unsigned char* out, int32_t capacity);
 
 struct DecodeFilterRow {
   const char* name;
@@ -16,6 +17,7 @@ struct DecodeFilterRow {
   DecodeFilterClose close;
   int32_t columnsDefault;  // /Columns when the dictionary does not give it
   int32_t readsAhead;      // may take input beyond its end of data (reads in blocks)
+  DecodeFilterUnusedInput unusedInput;  // hands that input back after the end; null: takes none
 };
 
 // The row named `name`, or null for a filter this module does not have.

@@ -368,7 +368,9 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
     status = PS_DONE;  // the rows are delivered: nothing after the image matters to a load
   }
   // After data read through a filter that took more than its data from the
-  // program, the rest of the program cannot be read: the page ends here.
-  if (status == PS_OK && m->programCut) status = PS_DONE;
+  // program and cannot give it back, the rest of the program cannot be
+  // read: the page ends here.
+  if (status == PS_OK) status = psFinishData(m);
+  if (status == PS_OK && psProgramCut(m)) status = PS_DONE;
   return status;
 }

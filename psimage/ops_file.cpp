@@ -34,12 +34,28 @@ void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
     append(names[index]);
   }
   if (out == machine->encoding) append("binary");
-  // A filter that reads ahead straight from the program leaves the program
-  // without the bytes it took beyond its data.
-  machine->programCut = 0;
-  for (PsStream* level = stream; level != nullptr; level = level->below) {
-    if (level->below == machine->file && level->readsAhead) machine->programCut = 1;
+  machine->dataStream = stream;
+}
+
+bool psProgramCut(PsMachine* machine) {
+  for (PsStream* level = machine->dataStream; level != nullptr; level = level->below) {
+    if (level->below == machine->file && level->readsAhead) return true;
   }
+  return false;
+}
+
+int32_t psFinishData(PsMachine* machine) {
+  unsigned char scratch[4096];
+  PsStream* stream = machine->dataStream;
+  // Reading the data to its end lets a filter hand back what it read ahead.
+  while (stream != nullptr && stream->unusedInput != nullptr && stream->readsAhead && stream->status == 0) {
+    int32_t status = psStep(machine);
+    if (status != PS_OK) return status;
+    machine->budget.imageDataLeft -= int64_t(sizeof scratch);
+    if (machine->budget.imageDataLeft < 0) return PS_REFUSE;
+    if (psStreamRead(stream, scratch, int32_t(sizeof scratch)) <= 0) break;
+  }
+  return PS_OK;
 }
 
 void psCloseFilters(PsMachine* machine) {
@@ -292,6 +308,7 @@ static int32_t opFilter(PsMachine* m) {
                                      subFile ? subFileDecodeClose : row->close);
   if (stream == nullptr) return psAllocationStatus(m);
   stream->readsAhead = subFile ? 0 : row->readsAhead;
+  stream->unusedInput = subFile ? nullptr : row->unusedInput;
   ByteSource belowSource = psStreamAsSource(below);
   int32_t result = RES_SUCCESS;
   if (subFile) {

@@ -87,7 +87,7 @@ struct PsMachine {
   int32_t saveLevel;
   int32_t failure;          // result code when a step answered PS_FAIL
   char encoding[128];       // how the latest data read from a file was encoded
-  int32_t programCut;       // that data came through a filter that read ahead from the program
+  PsStream* dataStream;     // the stream that data was read from
   PsImageTarget* target;
   int32_t imagesDrawn;      // image operators run so far
   unsigned char* scratch;   // growing buffer of the tokenizer
@@ -175,6 +175,13 @@ void psGraphicsRestoreTo(PsMachine* machine, int32_t saveLevel);
 // Notes in machine->encoding how data read from `stream` is encoded: its
 // filters from the file up, or "hexadecimal" / "binary" for the file itself.
 void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal);
+// True when the latest data came through a filter that took input from the
+// program beyond its data and could not hand it back: the rest of the
+// program cannot be read.
+bool psProgramCut(PsMachine* machine);
+// Reads the latest data's filter to its end, so that a filter that read
+// ahead hands back what it took. Returns a PsStatus (budgets).
+int32_t psFinishData(PsMachine* machine);
 // Closes every filter the evaluation opened.
 void psCloseFilters(PsMachine* machine);
 bool psInvertMatrix(const double* matrix, double* inverse);

@@ -3,6 +3,34 @@
 
 #include <cstring>
 
+// A filter that read ahead puts what it took beyond its data back in
+// front of the stream below, so the program goes on right after the data.
+static void handBackUnusedInput(PsStream* stream) {
+  unsigned char unused[PS_UNUSED_INPUT_LIMIT];
+  if (stream->unusedInput == nullptr || stream->below == nullptr) return;
+  int32_t count = stream->unusedInput(&stream->source, unused, PS_UNUSED_INPUT_LIMIT);
+  if (count >= 0 && count <= PS_UNUSED_INPUT_LIMIT && psStreamPutBack(stream->below, unused, count))
+    stream->readsAhead = 0;
+  stream->unusedInput = nullptr;
+}
+
+bool psStreamPutBack(PsStream* stream, const unsigned char* bytes, int32_t count) {
+  if (count == 0) return true;
+  // Usually they are the bytes just taken from this buffer.
+  if (stream->position >= count && std::memcmp(stream->buffer + stream->position - count, bytes, size_t(count)) == 0) {
+    stream->position -= count;
+    return true;
+  }
+  int32_t remaining = stream->available - stream->position;
+  if (stream->buffer == nullptr || remaining + count > stream->capacity) return false;
+  std::memmove(stream->buffer + count, stream->buffer + stream->position, size_t(remaining));
+  std::memcpy(stream->buffer, bytes, size_t(count));
+  stream->position = 0;
+  stream->available = count + remaining;
+  if (stream->status == 1) stream->status = 0;
+  return true;
+}
+
 int32_t psStreamFill(PsStream* stream) {
   int32_t count = 0;
   stream->position = 0;
@@ -17,6 +45,7 @@ int32_t psStreamFill(PsStream* stream) {
     stream->available = count;
   } else {
     stream->status = count < 0 ? count : 1;
+    if (count == 0) handBackUnusedInput(stream);
   }
   return count;
 }

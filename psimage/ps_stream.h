@@ -12,6 +12,12 @@ struct PsMachine;
 
 // Closes a filter's decoded source (the filter table's close entry).
 typedef void (*PsFilterClose)(ByteSource* decoded);
+// After a filter's end, copies the input it took beyond its data to `out`
+// and answers how many bytes (the filter table's unused-input entry).
+typedef int32_t (*PsFilterUnusedInput)(const ByteSource* decoded, unsigned char* out, int32_t capacity);
+
+// The most input a filter hands back after its end.
+constexpr int32_t PS_UNUSED_INPUT_LIMIT = 8192;
 
 struct PsStream {
   ByteSource source;        // read: null for a stream over bytes in memory
@@ -25,7 +31,8 @@ struct PsStream {
   PsStream* nextOpened;     // every filter the evaluation opened, for closing
   const char* encoding;     // filters: the filter's name; the file: null
   int32_t closed;           // closefile was called: reads see the end
-  int32_t readsAhead;       // filters: may take input beyond their end of data
+  int32_t readsAhead;       // filters: may hold input beyond their end of data, not yet handed back
+  PsFilterUnusedInput unusedInput;  // filters that read ahead: hands that input back
 };
 
 // Reads the next block into the buffer. Returns the bytes now available
@@ -42,6 +49,10 @@ inline int32_t psStreamPeek(PsStream* stream) {
   if (stream->position >= stream->available && psStreamFill(stream) <= 0) return -1;
   return stream->buffer[stream->position];
 }
+
+// Puts `count` bytes back in front of what the stream has not delivered
+// yet. Returns false when the buffer has no room for them.
+bool psStreamPutBack(PsStream* stream, const unsigned char* bytes, int32_t count);
 
 // Copies up to `count` bytes out of the stream in blocks. Returns the bytes
 // copied (fewer at the end), or a negative error code when nothing could
