@@ -121,8 +121,9 @@ static int32_t opAload(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
   PsObject array = *psTop(m, 0);
   psPop(m, 1);
-  if (m->operandCount + array.length + 1 > PS_OPERAND_LIMIT) return PS_REFUSE;
-  for (int32_t index = 0; index < array.length; index++) psPush(m, array.value.elements[index]);
+  int32_t status = PS_OK;
+  for (int32_t index = 0; index < array.length && status == PS_OK; index++) status = psPush(m, array.value.elements[index]);
+  if (status != PS_OK) return status;
   return psPush(m, array);
 }
 static int32_t opAstore(PsMachine* m) {
@@ -214,10 +215,11 @@ static int32_t searchString(PsMachine* m, bool anchored) {
   PsObject match = psString(text.value.bytes + found, seek.length);
   PsObject pre = psString(text.value.bytes, found);
   psPop(m, 2);
-  psPush(m, post);
-  psPush(m, match);
-  if (!anchored) psPush(m, pre);
-  return psPush(m, psBoolean(true));
+  int32_t status = psPush(m, post);
+  if (status == PS_OK) status = psPush(m, match);
+  if (status == PS_OK && !anchored) status = psPush(m, pre);
+  if (status == PS_OK) status = psPush(m, psBoolean(true));
+  return status;
 }
 static int32_t opSearch(PsMachine* m) { return searchString(m, false); }
 static int32_t opAnchorsearch(PsMachine* m) { return searchString(m, true); }

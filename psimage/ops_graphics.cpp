@@ -171,8 +171,9 @@ static int32_t transformPoint(PsMachine* m, bool inverse, bool distance) {
   double u = matrix[0] * x + matrix[2] * y + tx;
   double v = matrix[1] * x + matrix[3] * y + ty;
   psPop(m, withMatrix ? 3 : 2);
-  psPush(m, psReal(u));
-  return psPush(m, psReal(v));
+  int32_t status = psPush(m, psReal(u));
+  if (status == PS_OK) status = psPush(m, psReal(v));
+  return status;
 }
 static int32_t opTransform(PsMachine* m) { return transformPoint(m, false, false); }
 static int32_t opItransform(PsMachine* m) { return transformPoint(m, true, false); }

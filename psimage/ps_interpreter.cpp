@@ -6,8 +6,27 @@
 
 #include "psimage/ps_machine.h"
 
+// The operand stack doubles in the arena as it fills, up to its limit.
+static int32_t growOperands(PsMachine* machine) {
+  if (machine->operandCapacity >= PS_OPERAND_LIMIT) return PS_REFUSE;  // stackoverflow
+  int32_t capacity = machine->operandCapacity * 2;
+  if (capacity > PS_OPERAND_LIMIT) capacity = PS_OPERAND_LIMIT;
+  PsObject* grown = static_cast<PsObject*>(psAllocate(machine, int32_t(sizeof(PsObject)) * capacity));
+  if (grown == nullptr) return psAllocationStatus(machine);
+  std::memcpy(grown, machine->operands, sizeof(PsObject) * size_t(machine->operandCount));
+  machine->operands = grown;
+  machine->operandCapacity = capacity;
+  return PS_OK;
+}
+
 int32_t psPush(PsMachine* machine, const PsObject& object) {
-  if (machine->operandCount >= PS_OPERAND_LIMIT) return PS_REFUSE;  // stackoverflow
+  if (machine->operandCount >= machine->operandCapacity) {
+    PsObject copy = object;  // the object may live on the stack being moved
+    int32_t status = growOperands(machine);
+    if (status != PS_OK) return status;
+    machine->operands[machine->operandCount++] = copy;
+    return PS_OK;
+  }
   machine->operands[machine->operandCount++] = object;
   return PS_OK;
 }

@@ -22,7 +22,8 @@ enum PsStatus : int32_t {
 
 // Limits of the stacks and nesting. Each ends the evaluation with a
 // defined status when reached.
-constexpr int32_t PS_OPERAND_LIMIT = 3000;
+constexpr int32_t PS_OPERAND_LIMIT = 100000;         // the stack grows to it as the program pushes
+constexpr int32_t PS_OPERAND_FIRST_CAPACITY = 1024;
 constexpr int32_t PS_DICTIONARY_STACK_LIMIT = 64;
 constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and exec
 constexpr int32_t PS_SCAN_DEPTH_LIMIT = 64;        // nested procedures in the tokenizer
@@ -71,6 +72,7 @@ struct PsMachine {
   PsBudget budget;
   PsObject* operands;
   int32_t operandCount;
+  int32_t operandCapacity;
   PsDictionary* dictionaries[PS_DICTIONARY_STACK_LIMIT];
   int32_t dictionaryCount;
   PsDictionary* systemDictionary;

@@ -45,7 +45,8 @@ static const char* const ENCODING_NAMES[] = {"StandardEncoding", "ISOLatin1Encod
 
 // Builds the machine's stacks and dictionaries. Returns a PsStatus.
 static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
-  m->operands = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_OPERAND_LIMIT));
+  m->operands = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_OPERAND_FIRST_CAPACITY));
+  m->operandCapacity = PS_OPERAND_FIRST_CAPACITY;
   m->scanStack = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_SCAN_STACK_LIMIT));
   m->nameBuckets = static_cast<PsName**>(psAllocate(m, int32_t(sizeof(PsName*)) * PS_NAME_BUCKETS));
   m->file = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
