@@ -87,7 +87,7 @@ static constexpr HexValueTable HEX_VALUES = makeHexValues();
 static int32_t opCurrentfile(PsMachine* m) {
   PsObject file = {};
   file.type = PS_FILE;
-  file.value.stream = m->file;
+  file.value.stream = m->runningFile;
   return psPush(m, file);
 }
 

@@ -63,7 +63,10 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
   int32_t status = PS_OK;
   if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
   machine->executionDepth++;
+  PsStream* outer = machine->runningFile;
+  machine->runningFile = file.value.stream;
   status = psRunStream(machine, file.value.stream);
+  machine->runningFile = outer;
   machine->executionDepth--;
   return status;
 }

@@ -82,6 +82,7 @@ struct PsMachine {
   int32_t scanCount;
   int32_t executionDepth;
   PsStream* file;           // the program's file
+  PsStream* runningFile;    // the file being run as a program now (`currentfile`)
   PsStream* openedFilters;  // every filter opened, newest first
   PsGraphicsState graphics;
   PsGraphicsState graphicsStack[PS_GRAPHICS_STACK_LIMIT];

@@ -57,6 +57,7 @@ static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
   m->file->capacity = PS_FILE_BUFFER_SIZE;
   m->file->source.read = readKernelFile;
   m->file->source.context = fileSource;
+  m->runningFile = m->file;
 
   m->systemDictionary = psDictionaryNew(m, 512);
   m->userDictionary = psDictionaryNew(m, 256);
