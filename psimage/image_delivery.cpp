@@ -240,7 +240,7 @@ static int32_t deliverRow(PsMachine* m, PsImageTarget* target, unsigned char* ro
 
 struct DrawBuffers {
   unsigned char* raw[PS_IMAGE_SOURCE_LIMIT];  // arena
-  unsigned char* codes;                       // arena: one data row
+  unsigned char* codes;                       // kernel: one data row
   unsigned char* held;                        // kernel: the rows read so far of an image held whole
   int32_t heldRows;                           // rows `held` has room for
   unsigned char* row;                         // kernel: one output row
@@ -290,8 +290,10 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
     int64_t rowBufferSize = 4 * int64_t(target->width > bitmapWidth ? target->width : bitmapWidth) + 16;
     if (rowBufferSize > PS_ROW_BUFFER_LIMIT) return psFail(m, ERR_NO_MEMORY);
     if (holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING) return psFail(m, ERR_NO_MEMORY);
-    buffers->codes = static_cast<unsigned char*>(psAllocate(m, int32_t(codeRowBytes)));
-    if (buffers->codes == nullptr) return psAllocationStatus(m);
+    // Like the row buffer, the codes of one row are sized by the width the
+    // file gives, within PS_ROW_BUFFER_LIMIT; the kernel may refuse them.
+    buffers->codes = static_cast<unsigned char*>(KernelAllocate(int32_t(codeRowBytes > 0 ? codeRowBytes : 1)));
+    if (buffers->codes == nullptr) return psFail(m, ERR_NO_MEMORY);
     buffers->row = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
     if (buffers->row == nullptr) return psFail(m, ERR_NO_MEMORY);
     std::memset(buffers->row, 0, size_t(rowBufferSize));
@@ -359,6 +361,7 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
   std::memset(&buffers, 0, sizeof buffers);
   status = drawRows(m, request, &placement, &layout, &buffers);
   if (buffers.held != nullptr) KernelFree(buffers.held);
+  if (buffers.codes != nullptr) KernelFree(buffers.codes);
   if (buffers.row != nullptr) KernelFree(buffers.row);
 
   std::strcpy(target->compression, "PostScript program, ");
