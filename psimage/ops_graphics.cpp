@@ -455,6 +455,29 @@ static int32_t opEmptyDictionary(PsMachine* m) {
   if (dictionary == nullptr) return psAllocationStatus(m);
   return psPush(m, psDictionaryObject(dictionary));
 }
+// The page device as a prologue asks about it: a Letter page at 72 dpi.
+// Nothing here depends on it; setpagedevice changes nothing.
+static int32_t numberPair(PsMachine* m, double first, double second, PsObject* pair) {
+  PsObject* elements = psNewArray(m, 2);
+  if (elements == nullptr) return psAllocationStatus(m);
+  elements[0] = psReal(first);
+  elements[1] = psReal(second);
+  *pair = psArray(elements, 2, false);
+  return PS_OK;
+}
+static int32_t opCurrentpagedevice(PsMachine* m) {
+  PsDictionary* device = psDictionaryNew(m, 4);
+  PsName* pageSize = psInternText(m, "PageSize");
+  PsName* resolution = psInternText(m, "HWResolution");
+  if (device == nullptr || pageSize == nullptr || resolution == nullptr) return psAllocationStatus(m);
+  PsObject pair;
+  int32_t status = numberPair(m, 612, 792, &pair);
+  if (status == PS_OK) status = psDictionaryPut(m, device, psNameObject(pageSize, false), pair);
+  if (status == PS_OK) status = numberPair(m, 72, 72, &pair);
+  if (status == PS_OK) status = psDictionaryPut(m, device, psNameObject(resolution, false), pair);
+  if (status == PS_OK) status = psPush(m, psDictionaryObject(device));
+  return status;
+}
 static int32_t opCurrentpoint(PsMachine* m) { return pushZeros(m, 2); }
 static int32_t opPathbbox(PsMachine* m) { return pushZeros(m, 4); }
 // rectclip and rectfill take four numbers, or an array or string of them.
@@ -557,7 +580,7 @@ const PsOperatorEntry PS_GRAPHICS_OPERATORS[] = {
     {"currentoverprint", opCurrentFalse}, {"currentstrokeadjust", opCurrentFalse},
     {"currentsmoothness", opCurrentZero}, {"currentlinecap", opCurrentZero}, {"currentlinejoin", opCurrentZero},
     {"currentmiterlimit", opCurrentlinewidth}, {"currentdash", opCurrentdash},
-    {"currentcolorrendering", opEmptyDictionary}, {"currentcolor", opCurrentZero}, {"currentpagedevice", opEmptyDictionary},
+    {"currentcolorrendering", opEmptyDictionary}, {"currentcolor", opCurrentZero}, {"currentpagedevice", opCurrentpagedevice},
     {"currenthalftone", opEmptyDictionary}, {"currentflat", opCurrentlinewidth},
     {"newpath", opNewpath}, {"closepath", opNothing}, {"moveto", opPop2}, {"lineto", opLineto},
     {"rmoveto", opPop2}, {"rlineto", opLineto}, {"curveto", opCurveto}, {"rcurveto", opCurveto}, {"arc", opArc},
