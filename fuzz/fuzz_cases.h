@@ -56,6 +56,9 @@ int fuzzCcittFaxDecodeCase(const uint8_t* data, size_t size);
 int fuzzDctDecodeCase(const uint8_t* data, size_t size);
 #endif
 
+// The PostScript evaluator's probe and load on the input as a program.
+int fuzzPsimageCase(const uint8_t* data, size_t size);
+
 // The targets by name (the name is also the folder of their seeds and
 // regressions).
 struct FuzzTarget {

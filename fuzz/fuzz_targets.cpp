@@ -18,6 +18,7 @@ const FuzzTarget FUZZ_TARGETS[] = {
     {"dct_decode", fuzzDctDecodeCase},
 #endif
     {"epsi", fuzzEpsiCase},
+    {"psimage", fuzzPsimageCase},
 };
 const int FUZZ_TARGET_COUNT = int(sizeof FUZZ_TARGETS / sizeof FUZZ_TARGETS[0]);
 

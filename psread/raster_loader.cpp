@@ -15,6 +15,7 @@
 #include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "psread/hex_decode.h"
+#include "psimage/psimage.h"
 #include "psread/probe.h"
 
 // Bytes of a palette entry (blue, green, red, 0).
@@ -155,6 +156,28 @@ static bool fileCanHoldRow(int32_t handle, int64_t bytesPerRow) {
 // touched. Data that ends before the last row gives ERR_FILE_READ after
 // the rows completed so far were delivered (at once, before the row buffer
 // is made, when the file cannot hold even one row).
+// The compression text the PostScript evaluator's probe starts with.
+static const char EVALUATOR_COMPRESSION_PREFIX[] = "PostScript program";
+
+// A file the text scan does not read is loaded by the reader after it that
+// the host's probe named: the EPSI preview, else the PostScript evaluator.
+// When the host's ImageInfo names neither (a host that fills it itself), a
+// file in which the evaluator finds no raster may still carry an EPSI
+// preview. Each reader checks the file again, so a host that names the
+// wrong one gets ERR_FORMAT, never another image.
+static int32_t loadByLaterReader(void* loadRequest, int32_t handle, unsigned char* imageInfo, bool hostNamedEpsi,
+                                 bool hostNamedEvaluator, int32_t orderSetting) {
+  int32_t result = ERR_FORMAT;
+  if (!hostNamedEpsi) result = psimageLoad(handle, loadRequest, imageInfo);
+  if (hostNamedEpsi || (result == ERR_FORMAT && !hostNamedEvaluator)) {
+    int32_t epsiResult = probeEpsiPreview(handle, imageInfo);
+    if (epsiResult == RES_SUCCESS) result = loadEpsiPreview(loadRequest, handle, orderSetting);
+    else if (epsiResult == ERR_NO_MEMORY) result = ERR_NO_MEMORY;
+    else result = ERR_FORMAT;
+  }
+  return result;
+}
+
 int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   int32_t result = RES_SUCCESS;
   const char* fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
@@ -168,6 +191,8 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   int32_t rememberedOrderSetting = 0;
   int32_t handle = -1;
   int32_t probeResult = RES_NOT_RECOGNIZED;
+  bool hostNamedEpsi = false;
+  bool hostNamedEvaluator = false;
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 0;
@@ -194,14 +219,17 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
   std::memset(probeRequest, 0, sizeof probeRequest);
   recordSet32(probeRequest, ProbeRequestField::handle, handle);
   recordSetPointer(probeRequest, ProbeRequestField::imageInfo, imageInfo);
-  probeResult = probeFile(probeRequest);
-  if (probeResult != RES_SUCCESS || recordGet32(imageInfo, ImageInfoField::format) != FMT_EPS_RASTER) {
-    result = probeResult == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_FORMAT;
+  hostNamedEpsi = isEpsiPreviewInfo(imageInfo);
+  hostNamedEvaluator = std::strncmp(reinterpret_cast<const char*>(imageInfo) + ImageInfoField::compression,
+                                    EVALUATOR_COMPRESSION_PREFIX, sizeof EVALUATOR_COMPRESSION_PREFIX - 1) == 0;
+  probeResult = probeFileByTextScan(probeRequest);
+  if (probeResult == RES_NOT_RECOGNIZED) {
+    result = loadByLaterReader(loadRequest, handle, imageInfo, hostNamedEpsi, hostNamedEvaluator,
+                               rememberedOrderSetting);
     goto cleanup;
   }
-  // A file the probe read through its EPSI preview loads from that preview.
-  if (isEpsiPreviewInfo(imageInfo)) {
-    result = loadEpsiPreview(loadRequest, handle, rememberedOrderSetting);
+  if (probeResult != RES_SUCCESS || recordGet32(imageInfo, ImageInfoField::format) != FMT_EPS_RASTER) {
+    result = probeResult == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_FORMAT;
     goto cleanup;
   }
 

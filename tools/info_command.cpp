@@ -30,6 +30,15 @@ const char* formatName(int32_t code) {
   return "unknown format";
 }
 
+// Which of the module's readers answered: the PostScript evaluator names
+// itself at the start of the compression text.
+const char* readerName(int32_t format, const char* compression) {
+  if (format == FMT_EPS_TIFF_PREVIEW) return "TIFF preview";
+  if (format == FMT_EPS_WMF_PREVIEW) return "WMF preview";
+  if (std::strncmp(compression, "PostScript program", 18) == 0) return "PostScript evaluator";
+  return "text scan";
+}
+
 // The compression text, read no further than the record's end even when
 // the filter left no terminator.
 void copyCompression(const unsigned char* imageInfo, char* out, size_t outSize) {
@@ -91,6 +100,8 @@ void printJson(const char* path, int32_t result, const unsigned char* imageInfo)
     line += ",\"compression\":";
     copyCompression(imageInfo, compression, sizeof(compression));
     jsonAppendString(&line, compression);
+    line += ",\"reader\":";
+    jsonAppendString(&line, readerName(format, compression));
   }
   line += "}\n";
   std::fputs(line.c_str(), stdout);

@@ -78,6 +78,21 @@ struct ProducerFile {
   int32_t depth;     // bits per pixel in the preview
 };
 
+// A copy of a producer's file in the test folder with a stroke drawn just
+// after its preview: the PostScript evaluator, which reads these files'
+// own rasters first, then finds vector painting and leaves the file to
+// its preview.
+std::string withStrokeAfterPreview(const std::string& path) {
+  std::string bytes = readBytes(path);
+  size_t end = bytes.find("%%EndPreview");
+  size_t lineEnd = end == std::string::npos ? end : bytes.find('\n', end);
+  if (lineEnd == std::string::npos) return path;
+  bytes.insert(lineEnd + 1, "newpath 0 0 moveto 1 1 lineto stroke\n");
+  std::string copy = testPath(path.substr(path.find_last_of('/') + 1));
+  writeBytes(copy, bytes);
+  return copy;
+}
+
 // Each producer lays its lines out its own way: ps2epsi puts a "% " line
 // after every row, epstool's grey rows run over two lines, ImageMagick
 // writes all rows on one line, LibreOffice ends its header with a blank.
@@ -92,8 +107,9 @@ TEST_F(EpsiTest, ProducersPreviewsLoadPixelForPixel) {
     std::string pgmPath = path.substr(0, path.rfind('.')) + ".pgm";
     PnmImage expected;
     ASSERT_TRUE(parsePnm(readBytes(pgmPath), &expected));
-    expectProbe(path, expected.width, expected.height, file.depth);
-    expectLoadedGrey(path, file.depth, expected);
+    std::string previewOnly = withStrokeAfterPreview(path);
+    expectProbe(previewOnly, expected.width, expected.height, file.depth);
+    expectLoadedGrey(previewOnly, file.depth, expected);
   }
 }
 

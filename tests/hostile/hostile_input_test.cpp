@@ -46,6 +46,13 @@ std::string rasterLine(const std::string& width, const std::string& height, cons
 // A small valid raster after `before`: 2 x 2 at 8 bits and its data.
 std::string rasterAfter(const std::string& before) { return ps(before + rasterLine("2", "2", "8") + "00112233\r\n"); }
 
+// An 8-bit grey image in the dictionary form, which only the PostScript
+// evaluator reads.
+std::string dictionaryImage(const std::string& width, const std::string& height, const std::string& source) {
+  return "<< /ImageType 1 /Width " + width + " /Height " + height + " /BitsPerComponent 8 /Decode [0 1]\r\n/ImageMatrix [" +
+         width + " 0 0 -" + height + " 0 " + height + "] /DataSource " + source + " >> image\r\n";
+}
+
 std::string fillerDefinitions(int count) {
   std::string text;
   for (int index = 0; index < count; index++) text += "/f" + std::to_string(index) + " 1 def\r\n";
@@ -260,9 +267,10 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
     {"3000 closing braces", rasterAfter(std::string(3000, '}') + "\r\n"),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
-    // Line ends: CR LF or LF only.
+    // Line ends: the text scan takes CR LF or LF only; the PostScript
+    // evaluator, which reads what the text scan does not, takes CR too.
     {"CR-only line ends", "%!PS-Adobe-3.0 EPSF-3.0\r/picstr 2 string def\r2 2 8 [2 0 0 -2 0 2] " + PROCEDURE + " image\r00112233\r",
-     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, hexadecimal"},
     // A NUL byte is stored like any other and ends the statement's text
     // there, so the operator behind it is never seen.
     {"NUL bytes inside the raster statement", ps(std::string("2 2 8 [2 0 0 -2 0 2]\0\0 ", 23) + PROCEDURE + " image\r\n00112233\r\n"),
@@ -298,9 +306,11 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     // Names that collide in the definition index.
     {"499 definitions and 600000 look-ups of colliding names", collidingDefinitions(),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
-    // A real producer: "def" inside the data after an unclosed name.
+    // A real producer: "def" inside the data after an unclosed name. The
+    // text scan no longer claims it; the PostScript evaluator reads it,
+    // turned as the page shows it.
     {"pnmtops -psfilter file with def in its data", pnmtopsFile(),
-     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+     RES_SUCCESS, 3, 4, 8, 16, RES_SUCCESS, 4, NO_FORCED_LOAD, "PostScript program, ASCIIHexDecode"},
     // EPSI previews whose numbers lie: a claim the file cannot hold is not
     // recognised; data that ends or breaks early ends the load after the
     // rows before it. The line count is not relied on.
@@ -344,6 +354,20 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 4, 2, 8, 8, ERR_FORMAT, 1, NO_FORCED_LOAD, "EPSI preview"},
     {"EPSI 50000 data lines without digits", epsi("1 1 8 1", [] { std::string t; for (int i = 0; i < 50000; i++) t += "% \r\n"; return t; }()),
      RES_SUCCESS, 1, 1, 8, 4, ERR_FILE_READ, 0, NO_FORCED_LOAD, "EPSI preview"},
+    // Programs for the PostScript evaluator (the text scan cannot read
+    // them): each ends within its budgets with a defined answer.
+    {"evaluator: a loop without end", ps("{ } loop\r\n" + dictionaryImage("2", "2", "{<00112233>}")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: a procedure calling itself", ps("/f { f } def f\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: allocations without end", ps("{ 65535 string pop } loop\r\n"), RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: the file operator", ps("(/etc/passwd) (r) file pop\r\n" + dictionaryImage("2", "2", "{<00112233>}")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: one string repeated for 2147483647 rows", ps(dictionaryImage("1", "2147483647", "<00>")),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: turned image larger than may be held", ps("90 rotate " + dictionaryImage("20000", "20000", "currentfile") + "0011\r\n"),
+     RES_SUCCESS, 20000, 20000, 8, 400000000, ERR_NO_MEMORY, 0, NO_FORCED_LOAD, "PostScript program, binary"},
+    {"evaluator: image as it should be", ps(dictionaryImage("2", "2", "{<00112233>}")),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
     // Files too short or not EPS at all.
     {"empty file", "", RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"29 bytes of PostScript", std::string("%!PS-Adobe-3.0 EPSF-3.0\r\n%%%").substr(0, 29),

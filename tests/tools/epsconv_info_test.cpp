@@ -125,6 +125,7 @@ TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
   EXPECT_EQ(good["bitsPerPixel"], "8");
   EXPECT_EQ(good["imageSize"], "24");
   EXPECT_EQ(good["compression"], "None");
+  EXPECT_EQ(good["reader"], "text scan");
 
   ASSERT_TRUE(parseFlatJson(lines[1], &png)) << lines[1];
   EXPECT_EQ(png["ok"], "false");

@@ -1,0 +1,405 @@
+// ASCIIHexDecode, ASCII85Decode, RunLengthDecode and SubFileDecode. Each
+// keeps its state in one kernel block, pulls its input from the source
+// below in blocks of FILTER_INPUT_SIZE, and stops with ERR_FORMAT at data
+// that breaks its encoding or goes past the output budget.
+#include "psimage/ascii_filters.h"
+
+#include <cstring>
+
+#include "interface/codes.h"
+#include "kernel/kernel_services.h"
+#include "psimage/ps_stream.h"
+
+constexpr int32_t FILTER_INPUT_SIZE = 4096;
+constexpr int32_t SUBFILE_STRING_LIMIT = 256;
+
+struct FilterInput {
+  ByteSource below;
+  PsStream* stream;  // the stream behind `below`, read byte by byte from its buffer
+  unsigned char bytes[FILTER_INPUT_SIZE];
+  int32_t position;
+  int32_t available;
+  int32_t ended;  // the source below has ended (or failed: error holds its code)
+  int32_t error;
+};
+
+// The next input byte, -1 at the end, -2 after a read error.
+static int32_t nextInput(FilterInput* input) {
+  if (input->stream != nullptr) {
+    int32_t byte = psStreamGet(input->stream);
+    if (byte < 0 && input->stream->status < 0) {
+      input->error = input->stream->status;
+      return -2;
+    }
+    return byte;
+  }
+  if (input->position >= input->available) {
+    if (input->ended) return input->error < 0 ? -2 : -1;
+    int32_t count = input->below.read(input->below.context, input->bytes, FILTER_INPUT_SIZE);
+    input->position = 0;
+    input->available = count > 0 ? (count > FILTER_INPUT_SIZE ? FILTER_INPUT_SIZE : count) : 0;
+    if (count <= 0) {
+      input->ended = 1;
+      input->error = count;
+      return count < 0 ? -2 : -1;
+    }
+  }
+  return input->bytes[input->position++];
+}
+
+static bool isWhite(int32_t byte) {
+  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+}
+
+// ---- ASCIIHexDecode ---------------------------------------------------------
+
+struct HexState {
+  FilterInput input;
+  int64_t outputLeft;
+  int32_t finished;  // 1 after '>', -code after an error
+};
+
+static int32_t hexDigit(int32_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
+static int32_t hexRead(void* context, unsigned char* out, int32_t capacity) {
+  HexState* state = static_cast<HexState*>(context);
+  int32_t produced = 0;
+  int32_t high = -1;
+  while (produced < capacity && state->finished == 0) {
+    int32_t byte = nextInput(&state->input);
+    int32_t digit = byte >= 0 ? hexDigit(byte) : -1;
+    if (byte == -2) {
+      state->finished = state->input.error < 0 ? state->input.error : ERR_FILE_READ;
+    } else if (byte == -1 || byte == '>') {
+      if (high >= 0) out[produced++] = (unsigned char)(high << 4);
+      high = -1;
+      state->finished = 1;
+    } else if (digit >= 0) {
+      if (high < 0) {
+        high = digit;
+      } else {
+        out[produced++] = (unsigned char)((high << 4) | digit);
+        high = -1;
+      }
+    } else if (!isWhite(byte)) {
+      state->finished = ERR_FORMAT;
+    }
+    // A digit pair never straddles two reads: the high half waits here.
+    if (produced == capacity - 1 && high >= 0 && state->finished == 0) {
+      int32_t next = 0;
+      do next = nextInput(&state->input); while (next >= 0 && isWhite(next));
+      int32_t low = next >= 0 ? hexDigit(next) : -1;
+      if (low >= 0) {
+        out[produced++] = (unsigned char)((high << 4) | low);
+      } else {
+        out[produced++] = (unsigned char)(high << 4);
+        state->finished = next == '>' || next == -1 ? 1 : next == -2 ? ERR_FILE_READ : ERR_FORMAT;
+      }
+      high = -1;
+    }
+  }
+  if (produced > state->outputLeft) return ERR_FORMAT;
+  state->outputLeft -= produced;
+  if (produced > 0) return produced;
+  return state->finished < 0 ? state->finished : 0;
+}
+
+static int32_t openState(const ByteSource* below, int32_t size, void** state) {
+  *state = KernelAllocate(size);
+  if (*state == nullptr) return ERR_NO_MEMORY;
+  std::memset(*state, 0, size_t(size));
+  static_cast<FilterInput*>(*state)->below = *below;  // every state starts with its input
+  static_cast<FilterInput*>(*state)->stream = psStreamBehind(below);
+  return RES_SUCCESS;
+}
+
+int32_t asciiHexDecodeOpen(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded) {
+  void* memory = nullptr;
+  int32_t result = openState(below, int32_t(sizeof(HexState)), &memory);
+  if (result != RES_SUCCESS) return result;
+  HexState* state = static_cast<HexState*>(memory);
+  state->outputLeft = parameters->outputBudget;
+  decoded->read = hexRead;
+  decoded->context = state;
+  return RES_SUCCESS;
+}
+void asciiHexDecodeClose(ByteSource* decoded) {
+  if (decoded->context != nullptr) KernelFree(decoded->context);
+  decoded->context = nullptr;
+}
+
+// ---- ASCII85Decode -----------------------------------------------------------
+
+struct Ascii85State {
+  FilterInput input;
+  int64_t outputLeft;
+  int32_t finished;
+  unsigned char pending[4];  // decoded bytes of a group not yet delivered
+  int32_t pendingCount;
+  int32_t pendingPosition;
+  int32_t started;  // a group has begun: "<~" is no longer its opening
+};
+
+// Decodes the next group into `pending`. Returns false at the end or on an error.
+static bool nextGroup(Ascii85State* state) {
+  uint32_t group = 0;
+  int32_t count = 0;
+  while (state->finished == 0) {
+    int32_t byte = nextInput(&state->input);
+    if (byte == -2) {
+      state->finished = state->input.error < 0 ? state->input.error : ERR_FILE_READ;
+    } else if (byte == -1 || byte == '~') {
+      if (byte == '~') {
+        int32_t next = nextInput(&state->input);
+        if (next != '>' && next != -1) state->finished = ERR_FORMAT;
+      }
+      if (state->finished == 0) {
+        if (count == 1) {
+          state->finished = ERR_FORMAT;
+        } else if (count > 1) {
+          for (int32_t pad = count; pad < 5; pad++) group = group * 85 + 84;
+          for (int32_t index = 0; index < count - 1; index++)
+            state->pending[index] = (unsigned char)(group >> (24 - 8 * index));
+          state->pendingCount = count - 1;
+          state->pendingPosition = 0;
+          state->finished = 1;
+          return true;
+        }
+        state->finished = 1;
+      }
+    } else if (isWhite(byte)) {
+      continue;
+    } else if (byte == '<' && count == 0 && !state->started) {
+      // A "<~" before the data, as ASCII85 strings begin, is taken as such.
+      if (nextInput(&state->input) != '~') state->finished = ERR_FORMAT;
+    } else if (byte == 'z' && count == 0) {
+      state->started = 1;
+      std::memset(state->pending, 0, 4);
+      state->pendingCount = 4;
+      state->pendingPosition = 0;
+      return true;
+    } else if (byte < '!' || byte > 'u') {
+      state->finished = ERR_FORMAT;
+    } else {
+      state->started = 1;
+      uint64_t next = uint64_t(group) * 85 + uint64_t(byte - '!');
+      if (next > 0xFFFFFFFFull) {
+        state->finished = ERR_FORMAT;
+      } else {
+        group = uint32_t(next);
+        if (++count == 5) {
+          for (int32_t index = 0; index < 4; index++) state->pending[index] = (unsigned char)(group >> (24 - 8 * index));
+          state->pendingCount = 4;
+          state->pendingPosition = 0;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+static int32_t ascii85Read(void* context, unsigned char* out, int32_t capacity) {
+  Ascii85State* state = static_cast<Ascii85State*>(context);
+  int32_t produced = 0;
+  while (produced < capacity) {
+    // Whole groups of five plain digits straight from the stream's buffer;
+    // anything else (white space, z, the end, a bad byte) takes the
+    // careful path below.
+    PsStream* stream = state->input.stream;
+    while (stream != nullptr && state->finished == 0 && state->pendingPosition >= state->pendingCount &&
+           capacity - produced >= 4 && stream->available - stream->position >= 5) {
+      const unsigned char* digits = stream->buffer + stream->position;
+      uint64_t group = 0;
+      bool plain = true;
+      for (int32_t index = 0; index < 5 && plain; index++) {
+        uint32_t digit = uint32_t(digits[index]) - uint32_t('!');
+        plain = digit <= uint32_t('u' - '!');
+        group = group * 85 + digit;
+      }
+      if (!plain || group > 0xFFFFFFFFull) break;
+      for (int32_t index = 0; index < 4; index++) out[produced++] = (unsigned char)(group >> (24 - 8 * index));
+      stream->position += 5;
+      state->started = 1;
+    }
+    if (produced >= capacity) break;
+    if (state->pendingPosition >= state->pendingCount && !nextGroup(state)) break;
+    while (produced < capacity && state->pendingPosition < state->pendingCount)
+      out[produced++] = state->pending[state->pendingPosition++];
+  }
+  if (produced > state->outputLeft) return ERR_FORMAT;
+  state->outputLeft -= produced;
+  if (produced > 0) return produced;
+  return state->finished < 0 ? state->finished : 0;
+}
+
+int32_t ascii85DecodeOpen(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded) {
+  void* memory = nullptr;
+  int32_t result = openState(below, int32_t(sizeof(Ascii85State)), &memory);
+  if (result != RES_SUCCESS) return result;
+  Ascii85State* state = static_cast<Ascii85State*>(memory);
+  state->outputLeft = parameters->outputBudget;
+  decoded->read = ascii85Read;
+  decoded->context = state;
+  return RES_SUCCESS;
+}
+void ascii85DecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }
+
+// ---- RunLengthDecode ---------------------------------------------------------
+
+struct RunLengthState {
+  FilterInput input;
+  int64_t outputLeft;
+  int32_t finished;
+  int32_t literalLeft;  // bytes still to copy from the input
+  int32_t repeatLeft;   // times `repeatByte` is still to be delivered
+  unsigned char repeatByte;
+};
+
+static int32_t runLengthRead(void* context, unsigned char* out, int32_t capacity) {
+  RunLengthState* state = static_cast<RunLengthState*>(context);
+  int32_t produced = 0;
+  while (produced < capacity && (state->finished == 0 || state->literalLeft > 0 || state->repeatLeft > 0)) {
+    if (state->repeatLeft > 0) {
+      int32_t chunk = state->repeatLeft < capacity - produced ? state->repeatLeft : capacity - produced;
+      std::memset(out + produced, state->repeatByte, size_t(chunk));
+      produced += chunk;
+      state->repeatLeft -= chunk;
+      continue;
+    }
+    int32_t byte = nextInput(&state->input);
+    if (byte < 0) {
+      state->finished = byte == -2 ? (state->input.error < 0 ? state->input.error : ERR_FILE_READ) : 1;
+      state->literalLeft = 0;
+    } else if (state->literalLeft > 0) {
+      out[produced++] = (unsigned char)byte;
+      state->literalLeft--;
+    } else if (byte < 128) {
+      state->literalLeft = byte + 1;
+    } else if (byte > 128) {
+      int32_t repeated = nextInput(&state->input);
+      if (repeated < 0) {
+        state->finished = repeated == -2 ? ERR_FILE_READ : 1;
+      } else {
+        state->repeatByte = (unsigned char)repeated;
+        state->repeatLeft = 257 - byte;
+      }
+    } else {
+      state->finished = 1;  // 128: end of data
+    }
+  }
+  if (produced > state->outputLeft) return ERR_FORMAT;
+  state->outputLeft -= produced;
+  if (produced > 0) return produced;
+  return state->finished < 0 ? state->finished : 0;
+}
+
+int32_t runLengthDecodeOpen(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded) {
+  void* memory = nullptr;
+  int32_t result = openState(below, int32_t(sizeof(RunLengthState)), &memory);
+  if (result != RES_SUCCESS) return result;
+  RunLengthState* state = static_cast<RunLengthState*>(memory);
+  state->outputLeft = parameters->outputBudget;
+  decoded->read = runLengthRead;
+  decoded->context = state;
+  return RES_SUCCESS;
+}
+void runLengthDecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }
+
+// ---- SubFileDecode -------------------------------------------------------------
+
+struct SubFileState {
+  FilterInput input;
+  int32_t countLeft;      // bytes (no end string) or occurrences still to pass
+  int32_t unlimited;      // no count: up to the end string or the source's end
+  unsigned char endString[SUBFILE_STRING_LIMIT];
+  int32_t endLength;
+  unsigned char held[SUBFILE_STRING_LIMIT];  // a possible start of the end string
+  int32_t heldCount;
+  int32_t flushing;  // held bytes to deliver as data before anything else
+  int32_t finished;
+};
+
+static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) {
+  SubFileState* state = static_cast<SubFileState*>(context);
+  int32_t produced = 0;
+  if (state->endLength == 0) {
+    while (produced < capacity && state->finished == 0) {
+      if (!state->unlimited && state->countLeft <= 0) {
+        state->finished = 1;
+        break;
+      }
+      int32_t byte = nextInput(&state->input);
+      if (byte < 0) {
+        state->finished = byte == -2 ? ERR_FILE_READ : 1;
+      } else {
+        out[produced++] = (unsigned char)byte;
+        state->countLeft--;
+      }
+    }
+  } else {
+    while (produced < capacity && (state->finished == 0 || state->flushing > 0)) {
+      // Held bytes that turned out to be data (a passed occurrence, or the
+      // source's end) go out first.
+      if (state->flushing > 0) {
+        out[produced++] = state->held[0];
+        std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
+        state->heldCount--;
+        state->flushing--;
+        continue;
+      }
+      int32_t byte = nextInput(&state->input);
+      if (byte < 0) {
+        state->flushing = state->heldCount;
+        state->finished = byte == -2 ? ERR_FILE_READ : 1;
+        continue;
+      }
+      state->held[state->heldCount++] = (unsigned char)byte;
+      // Give out bytes until what is held is a prefix of the end string.
+      while (state->heldCount > 0 && std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0 &&
+             produced < capacity) {
+        out[produced++] = state->held[0];
+        std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
+        state->heldCount--;
+      }
+      if (state->heldCount == state->endLength) {
+        if (state->countLeft > 0) {
+          state->countLeft--;
+          state->flushing = state->heldCount;
+        } else {
+          state->heldCount = 0;
+          state->finished = 1;
+        }
+      }
+      if (state->flushing == 0 && state->heldCount > 0 &&
+          std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0)
+        break;
+    }
+  }
+  if (produced > 0) return produced;
+  return state->finished < 0 ? state->finished : 0;
+}
+
+int32_t subFileDecodeOpen(const ByteSource* below, int32_t count, const unsigned char* endString,
+                          int32_t endStringLength, ByteSource* decoded) {
+  void* memory = nullptr;
+  if (endStringLength < 0 || endStringLength > SUBFILE_STRING_LIMIT || count < 0) return ERR_FORMAT;
+  int32_t result = openState(below, int32_t(sizeof(SubFileState)), &memory);
+  if (result != RES_SUCCESS) return result;
+  SubFileState* state = static_cast<SubFileState*>(memory);
+  state->endLength = endStringLength;
+  if (endStringLength > 0) std::memcpy(state->endString, endString, size_t(endStringLength));
+  // With an end string the count is the number of occurrences passed
+  // through as data before the one that ends it.
+  state->countLeft = count;
+  state->unlimited = endStringLength == 0 && count == 0;
+  decoded->read = subFileRead;
+  decoded->context = state;
+  return RES_SUCCESS;
+}
+void subFileDecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }

@@ -1,0 +1,379 @@
+// Drawing an image: where it lands on the page, the form the host gets it
+// in, and the rows. The samples of each data row are unpacked and mapped
+// through a table per component to codes (palette indices, grey levels or
+// colour components, one byte each), mirrored as the page shows them, and
+// packed into the output depth. Rows that reach the page top to bottom go
+// to the host as they are read; an image drawn bottom-up or turned by 90
+// degrees is held whole first, within PS_HELD_IMAGE_CEILING.
+#include <cmath>
+#include <cstring>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+#include "psimage/image_data.h"
+#include "psimage/image_request.h"
+#include "psimage/image_target.h"
+
+// The largest row buffer, as the text scan's loader allows.
+constexpr int64_t PS_ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
+constexpr int32_t PS_PALETTE_CAPACITY = 256;
+
+// The output form of an image.
+struct PsImageLayout {
+  int32_t codeBytes;      // code bytes per pixel: 1, 3 or 4
+  int32_t outputBits;     // bits per pixel delivered: 1, 4, 8, 24 or 32
+  int32_t paletteEntries;
+  unsigned char palette[PS_PALETTE_CAPACITY * 4];  // blue, green, red, 0
+  unsigned char* maps[4]; // per component: sample value -> code
+};
+
+// ---- Placement ---------------------------------------------------------------
+
+static bool placeImage(const PsMachine* m, const PsImageRequest* request, PsImagePlacement* placement) {
+  double inverse[6], page[6];
+  if (!psInvertMatrix(request->matrix, inverse)) return false;
+  psMultiplyMatrices(inverse, m->graphics.matrix, page);
+  double a = page[0], b = page[1], c = page[2], d = page[3];
+  double largest = std::fmax(std::fmax(std::fabs(a), std::fabs(b)), std::fmax(std::fabs(c), std::fabs(d)));
+  double small = largest * 1e-6;
+  if (!(largest > 0) || !std::isfinite(largest)) return false;
+  std::memset(placement, 0, sizeof *placement);
+  if (std::fabs(b) <= small && std::fabs(c) <= small && std::fabs(a) > small && std::fabs(d) > small) {
+    placement->mirrorColumns = a < 0;
+    placement->rowsUpward = d > 0;  // device y grows upward: rows drawn upward start at the bottom
+    placement->pageWidth = request->width;
+    placement->pageHeight = request->height;
+    return true;
+  }
+  if (std::fabs(a) <= small && std::fabs(d) <= small && std::fabs(b) > small && std::fabs(c) > small) {
+    placement->turned = 1;
+    placement->mirrorColumns = b > 0;  // data columns run up the page
+    placement->rowsUpward = c < 0;     // data rows run right to left
+    placement->pageWidth = request->height;
+    placement->pageHeight = request->width;
+    return true;
+  }
+  return false;  // another rotation or a skew
+}
+
+// ---- Output form --------------------------------------------------------------
+
+static int32_t clampLevel(double value) {
+  double level = std::floor(value * 255 + 0.5);
+  return level < 0 ? 0 : level > 255 ? 255 : int32_t(level);
+}
+static double decoded(const PsImageRequest* request, int32_t component, int32_t sample, int32_t maximum) {
+  double low = request->decode[2 * component], high = request->decode[2 * component + 1];
+  return low + double(sample) * (high - low) / double(maximum);
+}
+static void setPaletteEntry(PsImageLayout* layout, int32_t index, int32_t red, int32_t green, int32_t blue) {
+  unsigned char* entry = layout->palette + 4 * index;
+  entry[0] = (unsigned char)blue;
+  entry[1] = (unsigned char)green;
+  entry[2] = (unsigned char)red;
+  entry[3] = 0;
+}
+
+// Chooses depth, palette and sample maps. Returns PS_OK, PS_REFUSE for a
+// form the host cannot get, or an allocation status.
+static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImageLayout* layout) {
+  int32_t bits = request->bitsPerComponent;
+  int32_t maximum = (1 << bits) - 1;
+  bool keepsBits = bits == 1 || bits == 4 || bits == 8;
+  const PsColorSpace& space = request->space;
+  std::memset(layout, 0, sizeof *layout);
+  int32_t mapCount = request->components;
+  for (int32_t component = 0; component < mapCount; component++) {
+    layout->maps[component] = static_cast<unsigned char*>(psAllocate(m, maximum + 1));
+    if (layout->maps[component] == nullptr) return psAllocationStatus(m);
+  }
+  if (request->isMask) {
+    layout->codeBytes = 1;
+    layout->outputBits = 1;
+    layout->paletteEntries = 2;
+    for (int32_t sample = 0; sample <= 1; sample++) {
+      int32_t level = decoded(request, 0, sample, 1) == 0 ? 0 : 255;  // painted samples are black
+      layout->maps[0][sample] = (unsigned char)sample;
+      setPaletteEntry(layout, sample, level, level, level);
+    }
+  } else if (space.kind == PS_SPACE_GRAY) {
+    layout->codeBytes = 1;
+    layout->outputBits = keepsBits ? bits : 8;
+    layout->paletteEntries = keepsBits ? maximum + 1 : 256;
+    for (int32_t sample = 0; sample <= maximum; sample++) {
+      int32_t level = clampLevel(decoded(request, 0, sample, maximum));
+      layout->maps[0][sample] = (unsigned char)(keepsBits ? sample : level);
+      if (keepsBits) setPaletteEntry(layout, sample, level, level, level);
+    }
+    if (!keepsBits) {
+      for (int32_t index = 0; index < 256; index++) setPaletteEntry(layout, index, index, index, index);
+    }
+  } else if (space.kind == PS_SPACE_INDEXED) {
+    if (space.highValue > 255) return PS_REFUSE;
+    bool identity = request->decode[0] == 0 && request->decode[1] == double(maximum);
+    layout->codeBytes = 1;
+    layout->outputBits = keepsBits && identity ? bits : 8;
+    layout->paletteEntries = 1 << layout->outputBits;
+    for (int32_t sample = 0; sample <= maximum; sample++) {
+      double index = std::floor(decoded(request, 0, sample, maximum) + 0.5);
+      layout->maps[0][sample] = (unsigned char)(index < 0 ? 0 : index > space.highValue ? space.highValue : index);
+    }
+    for (int32_t index = 0; index < layout->paletteEntries; index++) {
+      int32_t entry = index > space.highValue ? space.highValue : index;
+      const unsigned char* color = space.lookup + entry * (space.baseKind == PS_SPACE_RGB    ? 3
+                                                           : space.baseKind == PS_SPACE_CMYK ? 4
+                                                                                             : 1);
+      if (space.baseKind == PS_SPACE_GRAY) {
+        setPaletteEntry(layout, index, color[0], color[0], color[0]);
+      } else if (space.baseKind == PS_SPACE_RGB) {
+        setPaletteEntry(layout, index, color[0], color[1], color[2]);
+      } else {
+        int32_t black = color[3];
+        auto fromInk = [black](int32_t ink) { return ((255 - ink) * (255 - black) + 127) / 255; };
+        setPaletteEntry(layout, index, fromInk(color[0]), fromInk(color[1]), fromInk(color[2]));
+      }
+    }
+  } else if (space.kind == PS_SPACE_RGB || space.kind == PS_SPACE_CMYK) {
+    layout->codeBytes = request->components;
+    layout->outputBits = 8 * request->components;
+    for (int32_t component = 0; component < request->components; component++) {
+      for (int32_t sample = 0; sample <= maximum; sample++)
+        layout->maps[component][sample] = (unsigned char)clampLevel(decoded(request, component, sample, maximum));
+    }
+  } else {
+    return PS_REFUSE;
+  }
+  return PS_OK;
+}
+
+// ---- Rows -----------------------------------------------------------------------
+
+// Sample `index` of a packed row at `bits` per sample.
+static inline int32_t sampleAt(const unsigned char* row, int64_t index, int32_t bits) {
+  switch (bits) {
+    case 8: return row[index];
+    case 16: return (row[2 * index] << 8) | row[2 * index + 1];
+    case 12: {
+      int64_t bit = index * 12;
+      int32_t pair = (row[bit >> 3] << 8) | row[(bit >> 3) + 1];
+      return (bit & 7) == 0 ? pair >> 4 : pair & 0xFFF;
+    }
+    default: {
+      int64_t bit = index * bits;
+      return (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
+    }
+  }
+}
+
+// Maps the samples of one data row into codes, `codeBytes` per pixel.
+static void rowToCodes(const PsImageRequest* request, const PsImageLayout* layout, unsigned char* const* raw,
+                       unsigned char* codes) {
+  int32_t width = request->width;
+  int32_t bits = request->bitsPerComponent;
+  int32_t components = request->components;
+  if (bits == 8 && request->sourceCount == 1) {
+    int32_t samples = width * components;
+    for (int32_t index = 0; index < samples; index++) codes[index] = layout->maps[index % components][raw[0][index]];
+  } else if (request->sourceCount == 1) {
+    for (int32_t x = 0; x < width; x++) {
+      for (int32_t c = 0; c < components; c++)
+        codes[x * components + c] = layout->maps[c][sampleAt(raw[0], int64_t(x) * components + c, bits)];
+    }
+  } else {
+    for (int32_t c = 0; c < components; c++) {
+      for (int32_t x = 0; x < width; x++) codes[x * components + c] = layout->maps[c][sampleAt(raw[c], x, bits)];
+    }
+  }
+}
+
+// Packs `count` pixels of codes into a row at the output depth, taking
+// pixel `first + k * stride` (in pixels of the code array) for column k.
+static void packRow(const PsImageLayout* layout, const unsigned char* codes, int64_t first, int64_t stride,
+                    int32_t count, unsigned char* out) {
+  int32_t bytes = layout->codeBytes;
+  if (layout->outputBits >= 8) {
+    for (int32_t k = 0; k < count; k++) std::memcpy(out + int64_t(k) * bytes, codes + (first + k * stride) * bytes, size_t(bytes));
+    return;
+  }
+  int32_t bits = layout->outputBits;
+  std::memset(out, 0, size_t((int64_t(count) * bits + 7) / 8));
+  for (int32_t k = 0; k < count; k++) {
+    int64_t bit = int64_t(k) * bits;
+    out[bit >> 3] |= (unsigned char)(codes[first + k * stride] << (8 - bits - (bit & 7)));
+  }
+}
+
+// ---- The host -------------------------------------------------------------------
+
+// Sets the bitmap up as the raster loader does: storage unless the host
+// prepared it, the palette, row order 0 and the order setting.
+static void setUpBitmap(PsImageTarget* target, const PsImageLayout* layout) {
+  unsigned char* bitmap = target->bitmap;
+  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0)
+    KernelInitBitmap(bitmap, target->width, target->height, target->bitsPerPixel);
+  if (layout->paletteEntries > 0) recordSet32(bitmap, BitmapField::paletteCount, layout->paletteEntries);
+  int32_t paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
+  if (paletteCount > 0) {
+    if (paletteCount > PS_PALETTE_CAPACITY) {
+      paletteCount = PS_PALETTE_CAPACITY;
+      recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
+    }
+    recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(layout->palette, paletteCount));
+  }
+  recordSet32(bitmap, BitmapField::rowOrder, 0);
+  int32_t order = target->orderSetting;
+  recordSet32(bitmap, BitmapField::orderSetting, order == 0 || order == 1 ? order : 0);
+}
+
+static int32_t deliverRow(PsMachine* m, PsImageTarget* target, unsigned char* row, int32_t index) {
+  int32_t flags = ROW_FLAGS_ALWAYS;
+  if (index == 0) flags |= ROW_FLAG_FIRST;
+  if (index == target->height - 1) flags |= ROW_FLAG_LAST;
+  int32_t answer = target->rowCallback(target->firstValue, target->bitmap, row, flags, index, 1, target->lastValue);
+  if (answer != 1) return psFail(m, answer);
+  target->delivered++;
+  return PS_OK;
+}
+
+// ---- Drawing --------------------------------------------------------------------
+
+struct DrawBuffers {
+  unsigned char* raw[PS_IMAGE_SOURCE_LIMIT];  // arena
+  unsigned char* codes;                       // kernel: one data row
+  unsigned char* held;                        // kernel: the rows read so far of an image held whole
+  int32_t heldRows;                           // rows `held` has room for
+  unsigned char* row;                         // kernel: one output row
+};
+
+// Rows of an image held whole get room as they arrive, doubling, so the
+// memory taken follows the data the file holds, not the height it claims.
+constexpr int32_t PS_HELD_FIRST_ROWS = 64;
+
+static int32_t growHeld(DrawBuffers* buffers, int64_t rowBytes, int32_t height) {
+  int64_t rows = buffers->heldRows == 0 ? PS_HELD_FIRST_ROWS : 2 * int64_t(buffers->heldRows);
+  if (rows > height) rows = height;
+  if (rows * rowBytes > PS_HELD_IMAGE_CEILING) return PS_FAIL;
+  unsigned char* grown = static_cast<unsigned char*>(KernelAllocate(int32_t(rows * rowBytes)));
+  if (grown == nullptr) return PS_FAIL;
+  if (buffers->held != nullptr) {
+    std::memcpy(grown, buffers->held, size_t(buffers->heldRows * rowBytes));
+    KernelFree(buffers->held);
+  }
+  buffers->held = grown;
+  buffers->heldRows = int32_t(rows);
+  return PS_OK;
+}
+
+static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlacement* placement,
+                        const PsImageLayout* layout, DrawBuffers* buffers) {
+  PsImageTarget* target = m->target;
+  bool loading = target->mode == PS_IMAGE_LOAD;
+  bool holding = placement->turned || placement->rowsUpward;
+  int32_t samplesPerSource = request->sourceCount == 1 ? request->components : 1;
+  int64_t rawBytes = (int64_t(request->width) * samplesPerSource * request->bitsPerComponent + 7) / 8;
+  int64_t codeRowBytes = int64_t(request->width) * layout->codeBytes;
+  PsImageSource sources[PS_IMAGE_SOURCE_LIMIT];
+  int32_t status = PS_OK;
+  bool complete = true;
+  int32_t rowsRead = 0;
+
+  if (rawBytes > PS_ROW_BUFFER_LIMIT || codeRowBytes > PS_ROW_BUFFER_LIMIT) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
+  std::memset(sources, 0, sizeof sources);
+  for (int32_t index = 0; index < request->sourceCount; index++) {
+    sources[index].object = request->sources[index];
+    buffers->raw[index] = static_cast<unsigned char*>(psAllocate(m, int32_t(rawBytes) + 2));
+    if (buffers->raw[index] == nullptr) return psAllocationStatus(m);
+  }
+  if (loading) {
+    int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
+    int64_t rowBufferSize = 4 * int64_t(target->width > bitmapWidth ? target->width : bitmapWidth) + 16;
+    if (rowBufferSize > PS_ROW_BUFFER_LIMIT) return psFail(m, ERR_NO_MEMORY);
+    if (holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING) return psFail(m, ERR_NO_MEMORY);
+    // Like the row buffer, the codes of one row are sized by the width the
+    // file gives, within PS_ROW_BUFFER_LIMIT; the kernel may refuse them.
+    buffers->codes = static_cast<unsigned char*>(KernelAllocate(int32_t(codeRowBytes > 0 ? codeRowBytes : 1)));
+    if (buffers->codes == nullptr) return psFail(m, ERR_NO_MEMORY);
+    buffers->row = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
+    if (buffers->row == nullptr) return psFail(m, ERR_NO_MEMORY);
+    std::memset(buffers->row, 0, size_t(rowBufferSize));
+  }
+
+  for (int32_t y = 0; y < request->height && complete && status == PS_OK; y++) {
+    status = psStep(m);
+    for (int32_t index = 0; index < request->sourceCount && status == PS_OK && complete; index++)
+      status = psReadImageData(m, &sources[index], buffers->raw[index], int32_t(rawBytes), &complete);
+    if (status != PS_OK || !complete) break;
+    rowsRead++;
+    if (!loading) continue;
+    if (holding && y >= buffers->heldRows) {
+      status = growHeld(buffers, codeRowBytes, request->height);
+      if (status != PS_OK) return psFail(m, ERR_NO_MEMORY);
+    }
+    unsigned char* codes = holding ? buffers->held + codeRowBytes * y : buffers->codes;
+    rowToCodes(request, layout, buffers->raw, codes);
+    if (!holding) {
+      int64_t first = placement->mirrorColumns ? request->width - 1 : 0;
+      packRow(layout, codes, first, placement->mirrorColumns ? -1 : 1, request->width, buffers->row);
+      status = deliverRow(m, target, buffers->row, y);
+    }
+  }
+  if (status != PS_OK || !loading) return status;
+  if (rowsRead < request->height) return psFail(m, ERR_FILE_READ);
+
+  for (int32_t y = 0; holding && y < target->height && status == PS_OK; y++) {
+    if (!placement->turned) {
+      int32_t dataRow = target->height - 1 - y;
+      int64_t first = int64_t(dataRow) * request->width + (placement->mirrorColumns ? request->width - 1 : 0);
+      packRow(layout, buffers->held, first, placement->mirrorColumns ? -1 : 1, target->width, buffers->row);
+    } else {
+      // Page row y is data column u; page column x is data row v.
+      int32_t column = placement->mirrorColumns ? request->width - 1 - y : y;
+      int64_t first = placement->rowsUpward ? int64_t(request->height - 1) * request->width + column : column;
+      int64_t stride = placement->rowsUpward ? -int64_t(request->width) : int64_t(request->width);
+      packRow(layout, buffers->held, first, stride, target->width, buffers->row);
+    }
+    status = deliverRow(m, target, buffers->row, y);
+  }
+  return status;
+}
+
+int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
+  PsImagePlacement placement;
+  PsImageLayout layout;
+  DrawBuffers buffers;
+  PsImageTarget* target = m->target;
+  int32_t status = PS_OK;
+
+  if (m->imagesDrawn > 0) return PS_REFUSE;  // a second image: not one raster
+  m->imagesDrawn++;
+  if (!placeImage(m, request, &placement)) return PS_REFUSE;
+  status = chooseLayout(m, request, &layout);
+  if (status != PS_OK) return status;
+
+  target->found = 1;
+  target->width = placement.pageWidth;
+  target->height = placement.pageHeight;
+  target->bitsPerPixel = layout.outputBits;
+  std::strcpy(m->encoding, request->sources[0].type == PS_STRING ? "string" : "procedure");
+  if (target->mode == PS_IMAGE_LOAD) setUpBitmap(target, &layout);
+
+  std::memset(&buffers, 0, sizeof buffers);
+  status = drawRows(m, request, &placement, &layout, &buffers);
+  if (buffers.held != nullptr) KernelFree(buffers.held);
+  if (buffers.codes != nullptr) KernelFree(buffers.codes);
+  if (buffers.row != nullptr) KernelFree(buffers.row);
+
+  std::strcpy(target->compression, "PostScript program, ");
+  std::strncat(target->compression, m->encoding, PS_COMPRESSION_CAPACITY - std::strlen(target->compression) - 1);
+  if (status == PS_OK && target->mode == PS_IMAGE_LOAD) {
+    target->complete = 1;
+    status = PS_DONE;  // the rows are delivered: nothing after the image matters to a load
+  }
+  // After data read through a filter that took more than its data from the
+  // program and cannot give it back, the rest of the program cannot be
+  // read: the page ends here.
+  if (status == PS_OK) status = psFinishData(m);
+  if (status == PS_OK && psProgramCut(m)) status = PS_DONE;
+  return status;
+}

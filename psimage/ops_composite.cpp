@@ -1,0 +1,269 @@
+// Strings, arrays and the composite side of get, put, length, copy and
+// forall (dictionaries included), search and token.
+#include <cstring>
+
+#include "psimage/ps_machine.h"
+#include "psimage/ps_operator_tables.h"
+
+static int32_t opString(PsMachine* m) {
+  int32_t length = 0;
+  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &length) || length < 0 || length > PS_STRING_LIMIT)
+    return psError(m);
+  unsigned char* bytes = psNewString(m, length);
+  if (bytes == nullptr) return psAllocationStatus(m);
+  *psTop(m, 0) = psString(bytes, length);
+  return PS_OK;
+}
+static int32_t opArray(PsMachine* m) {
+  int32_t length = 0;
+  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &length) || length < 0 || length > PS_ARRAY_LIMIT)
+    return psError(m);
+  PsObject* elements = psNewArray(m, length);
+  if (elements == nullptr) return psAllocationStatus(m);
+  *psTop(m, 0) = psArray(elements, length, false);
+  return PS_OK;
+}
+// ] : the objects above the mark become an array.
+static int32_t arrayFromMark(PsMachine* m, bool executable) {
+  int32_t depth = -1;
+  for (int32_t index = 0; index < m->operandCount && depth < 0; index++) {
+    if (psTop(m, index)->type == PS_MARK) depth = index;
+  }
+  if (depth < 0) return psError(m);
+  PsObject* elements = psNewArray(m, depth);
+  if (elements == nullptr) return depth > PS_ARRAY_LIMIT ? psError(m) : psAllocationStatus(m);
+  if (depth > 0) std::memcpy(elements, m->operands + m->operandCount - depth, sizeof(PsObject) * size_t(depth));
+  psPop(m, depth + 1);
+  return psPush(m, psArray(elements, depth, executable));
+}
+static int32_t opArrayEnd(PsMachine* m) { return arrayFromMark(m, false); }
+
+static int32_t opLength(PsMachine* m) {
+  if (!psHave(m, 1)) return psError(m);
+  PsObject* top = psTop(m, 0);
+  int32_t length = 0;
+  if (top->type == PS_STRING || top->type == PS_ARRAY) length = top->length;
+  else if (top->type == PS_DICTIONARY) length = top->value.dictionary->count;
+  else if (top->type == PS_NAME) length = top->value.name->length;
+  else return psError(m);
+  *top = psInteger(length);
+  return PS_OK;
+}
+static int32_t opGet(PsMachine* m) {
+  if (!psHave(m, 2)) return psError(m);
+  PsObject container = *psTop(m, 1), key = *psTop(m, 0);
+  PsObject result;
+  int32_t index = 0;
+  if (container.type == PS_DICTIONARY) {
+    PsObject* value = psDictionaryGet(m, container.value.dictionary, key);
+    if (value == nullptr) return psError(m);  // undefined key: stopped may catch it
+    result = *value;
+  } else if (container.type == PS_STRING || container.type == PS_ARRAY) {
+    if (!psGetInteger(key, &index) || index < 0 || index >= container.length) return psError(m);
+    result = container.type == PS_STRING ? psInteger(container.value.bytes[index]) : container.value.elements[index];
+  } else {
+    return psError(m);
+  }
+  psPop(m, 1);
+  *psTop(m, 0) = result;
+  return PS_OK;
+}
+static int32_t opPut(PsMachine* m) {
+  if (!psHave(m, 3)) return psError(m);
+  PsObject container = *psTop(m, 2), key = *psTop(m, 1), value = *psTop(m, 0);
+  int32_t index = 0;
+  if (container.type == PS_DICTIONARY) {
+    int32_t status = psDictionaryPut(m, container.value.dictionary, key, value);
+    if (status != PS_OK) return status;
+  } else if (container.type == PS_ARRAY) {
+    if (!psGetInteger(key, &index) || index < 0 || index >= container.length) return psError(m);
+    container.value.elements[index] = value;
+  } else if (container.type == PS_STRING) {
+    int32_t byte = 0;
+    if (!psGetInteger(key, &index) || index < 0 || index >= container.length || !psGetInteger(value, &byte))
+      return psError(m);
+    container.value.bytes[index] = (unsigned char)byte;
+  } else {
+    return psError(m);
+  }
+  psPop(m, 3);
+  return PS_OK;
+}
+static int32_t opGetinterval(PsMachine* m) {
+  int32_t index = 0, count = 0;
+  if (!psHave(m, 3) || !psGetInteger(*psTop(m, 1), &index) || !psGetInteger(*psTop(m, 0), &count)) return psError(m);
+  PsObject container = *psTop(m, 2);
+  if ((container.type != PS_STRING && container.type != PS_ARRAY) || index < 0 || count < 0 ||
+      int64_t(index) + count > container.length)
+    return psError(m);
+  if (container.type == PS_STRING) container.value.bytes += index;
+  else container.value.elements += index;
+  container.length = count;
+  psPop(m, 2);
+  *psTop(m, 0) = container;
+  return PS_OK;
+}
+static int32_t opPutinterval(PsMachine* m) {
+  int32_t index = 0;
+  if (!psHave(m, 3) || !psGetInteger(*psTop(m, 1), &index)) return psError(m);
+  PsObject target = *psTop(m, 2), source = *psTop(m, 0);
+  if (target.type != source.type || (target.type != PS_STRING && target.type != PS_ARRAY) || index < 0 ||
+      int64_t(index) + source.length > target.length)
+    return psError(m);
+  if (source.length > 0 && target.type == PS_STRING)
+    std::memmove(target.value.bytes + index, source.value.bytes, size_t(source.length));
+  else if (source.length > 0)
+    std::memmove(target.value.elements + index, source.value.elements, sizeof(PsObject) * size_t(source.length));
+  psPop(m, 3);
+  return PS_OK;
+}
+static int32_t opAload(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
+  PsObject array = *psTop(m, 0);
+  psPop(m, 1);
+  int32_t status = PS_OK;
+  for (int32_t index = 0; index < array.length && status == PS_OK; index++) status = psPush(m, array.value.elements[index]);
+  if (status != PS_OK) return status;
+  return psPush(m, array);
+}
+static int32_t opAstore(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
+  PsObject array = *psTop(m, 0);
+  if (!psHave(m, array.length + 1)) return psError(m);
+  if (array.length > 0)
+    std::memcpy(array.value.elements, m->operands + m->operandCount - 1 - array.length,
+                sizeof(PsObject) * size_t(array.length));
+  psPop(m, array.length + 1);
+  return psPush(m, array);
+}
+static int32_t opCopy(PsMachine* m) {
+  if (!psHave(m, 1)) return psError(m);
+  if (psTop(m, 0)->type == PS_INTEGER) {
+    int32_t n = psTop(m, 0)->value.integer;
+    psPop(m, 1);
+    return psCopyOperands(m, n);
+  }
+  if (!psHave(m, 2)) return psError(m);
+  PsObject source = *psTop(m, 1), target = *psTop(m, 0);
+  if (source.type != target.type) return psError(m);
+  if (source.type == PS_DICTIONARY) {
+    PsDictionary* from = source.value.dictionary;
+    for (int32_t index = 0; index < from->capacity; index++) {
+      if (from->entries[index].key.type == PS_NULL) continue;
+      int32_t status = psDictionaryPut(m, target.value.dictionary, from->entries[index].key, from->entries[index].value);
+      if (status != PS_OK) return status;
+    }
+  } else if (source.type == PS_STRING || source.type == PS_ARRAY) {
+    if (source.length > target.length) return psError(m);
+    if (source.length > 0 && source.type == PS_STRING)
+      std::memmove(target.value.bytes, source.value.bytes, size_t(source.length));
+    else if (source.length > 0)
+      std::memmove(target.value.elements, source.value.elements, sizeof(PsObject) * size_t(source.length));
+    target.length = source.length;
+  } else {
+    return psError(m);
+  }
+  psPop(m, 1);
+  *psTop(m, 0) = target;
+  return PS_OK;
+}
+static int32_t opForall(PsMachine* m) {
+  if (!psHave(m, 2) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
+  PsObject container = *psTop(m, 1), body = *psTop(m, 0);
+  int32_t status = PS_OK;
+  psPop(m, 2);
+  if (container.type == PS_ARRAY || container.type == PS_STRING) {
+    for (int32_t index = 0; index < container.length && status == PS_OK; index++) {
+      status = psStep(m);
+      if (status == PS_OK) {
+        status = psPush(m, container.type == PS_STRING ? psInteger(container.value.bytes[index])
+                                                       : container.value.elements[index]);
+      }
+      if (status == PS_OK) status = psExecuteValue(m, body);
+    }
+  } else if (container.type == PS_DICTIONARY) {
+    PsDictionary* dictionary = container.value.dictionary;
+    for (int32_t index = 0; index < dictionary->capacity && status == PS_OK; index++) {
+      PsDictionaryEntry entry = dictionary->entries[index];
+      if (entry.key.type == PS_NULL) continue;
+      status = psStep(m);
+      if (status == PS_OK) status = psPush(m, entry.key);
+      if (status == PS_OK) status = psPush(m, entry.value);
+      if (status == PS_OK) status = psExecuteValue(m, body);
+    }
+  } else {
+    return psError(m);
+  }
+  return status == PS_EXIT ? int32_t(PS_OK) : status;
+}
+// search and anchorsearch: post match pre true, or string false.
+static int32_t searchString(PsMachine* m, bool anchored) {
+  if (!psHave(m, 2) || psTop(m, 0)->type != PS_STRING || psTop(m, 1)->type != PS_STRING) return psError(m);
+  PsObject text = *psTop(m, 1), seek = *psTop(m, 0);
+  int32_t found = -1;
+  int32_t last = anchored ? 0 : text.length - seek.length;
+  for (int32_t start = 0; start <= last && found < 0; start++) {
+    if (seek.length == 0 || std::memcmp(text.value.bytes + start, seek.value.bytes, size_t(seek.length)) == 0) found = start;
+  }
+  if (found < 0) {
+    *psTop(m, 0) = psBoolean(false);
+    *psTop(m, 1) = text;
+    return PS_OK;
+  }
+  int32_t after = found + seek.length;
+  PsObject post = psString(text.value.bytes + after, text.length - after);
+  PsObject match = psString(text.value.bytes + found, seek.length);
+  PsObject pre = psString(text.value.bytes, found);
+  psPop(m, 2);
+  int32_t status = psPush(m, post);
+  if (status == PS_OK) status = psPush(m, match);
+  if (status == PS_OK && !anchored) status = psPush(m, pre);
+  if (status == PS_OK) status = psPush(m, psBoolean(true));
+  return status;
+}
+static int32_t opSearch(PsMachine* m) { return searchString(m, false); }
+static int32_t opAnchorsearch(PsMachine* m) { return searchString(m, true); }
+
+static int32_t opToken(PsMachine* m) {
+  if (!psHave(m, 1)) return psError(m);
+  PsObject source = *psTop(m, 0);
+  PsObject token;
+  bool found = false;
+  int32_t status = PS_OK;
+  if (source.type == PS_STRING) {
+    PsStream stream;
+    psStreamOverBytes(&stream, source.value.bytes, source.length);
+    status = psScanToken(m, &stream, &token, &found);
+    if (status != PS_OK) return status;
+    psPop(m, 1);
+    if (!found) return psPush(m, psBoolean(false));
+    status = psPush(m, psString(source.value.bytes + stream.position, source.length - stream.position));
+  } else if (source.type == PS_FILE) {
+    status = psScanToken(m, source.value.stream, &token, &found);
+    if (status != PS_OK) return status;
+    psPop(m, 1);
+    if (!found) return psPush(m, psBoolean(false));
+  } else {
+    return psError(m);
+  }
+  if (status == PS_OK) status = psPush(m, token);
+  if (status == PS_OK) status = psPush(m, psBoolean(true));
+  return status;
+}
+static int32_t opPackedarray(PsMachine* m) {
+  int32_t count = 0;
+  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &count) || count < 0 || !psHave(m, count + 1)) return psError(m);
+  PsObject* elements = psNewArray(m, count);
+  if (elements == nullptr) return psAllocationStatus(m);
+  if (count > 0) std::memcpy(elements, m->operands + m->operandCount - 1 - count, sizeof(PsObject) * size_t(count));
+  psPop(m, count + 1);
+  return psPush(m, psArray(elements, count, false));
+}
+
+const PsOperatorEntry PS_COMPOSITE_OPERATORS[] = {
+    {"string", opString}, {"array", opArray}, {"]", opArrayEnd}, {"length", opLength}, {"get", opGet},
+    {"put", opPut}, {"getinterval", opGetinterval}, {"putinterval", opPutinterval}, {"aload", opAload},
+    {"astore", opAstore}, {"copy", opCopy}, {"forall", opForall}, {"search", opSearch},
+    {"anchorsearch", opAnchorsearch}, {"token", opToken}, {"packedarray", opPackedarray},
+};
+const int32_t PS_COMPOSITE_OPERATOR_COUNT = int32_t(sizeof PS_COMPOSITE_OPERATORS / sizeof PS_COMPOSITE_OPERATORS[0]);

@@ -1,0 +1,347 @@
+// The file operators: `currentfile` and the reads from it (readhexstring,
+// readstring, readline, read), `filter`, and the output operators, which
+// write nothing. Reads move data in blocks straight from the stream's
+// buffer into the string.
+#include <cstring>
+
+#include "interface/codes.h"
+#include "psimage/ascii_filters.h"
+#include "psimage/decode_filter_table.h"
+#include "psimage/ps_machine.h"
+#include "psimage/ps_operator_tables.h"
+
+constexpr int32_t FILTER_BUFFER_SIZE = 16384;
+
+void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
+  const char* names[8];
+  int32_t count = 0;
+  for (PsStream* level = stream; level != nullptr && count < 8; level = level->below) {
+    if (level->encoding != nullptr) names[count++] = level->encoding;
+  }
+  char* out = machine->encoding;
+  size_t left = sizeof machine->encoding;
+  out[0] = '\0';
+  auto append = [&](const char* text) {
+    size_t length = std::strlen(text);
+    if (length + 1 > left) return;
+    std::memcpy(out, text, length + 1);
+    out += length;
+    left -= length;
+  };
+  if (hexadecimal) append("hexadecimal");
+  for (int32_t index = count - 1; index >= 0; index--) {
+    if (out != machine->encoding) append(" ");
+    append(names[index]);
+  }
+  if (out == machine->encoding) append("binary");
+  machine->dataStream = stream;
+}
+
+bool psProgramCut(PsMachine* machine) {
+  for (PsStream* level = machine->dataStream; level != nullptr; level = level->below) {
+    if (level->below == machine->file && level->readsAhead) return true;
+  }
+  return false;
+}
+
+int32_t psFinishData(PsMachine* machine) {
+  unsigned char scratch[4096];
+  PsStream* stream = machine->dataStream;
+  // Reading the data to its end lets a filter hand back what it read ahead.
+  while (stream != nullptr && stream->unusedInput != nullptr && stream->readsAhead && stream->status == 0) {
+    int32_t status = psStep(machine);
+    if (status != PS_OK) return status;
+    machine->budget.imageDataLeft -= int64_t(sizeof scratch);
+    if (machine->budget.imageDataLeft < 0) return PS_REFUSE;
+    if (psStreamRead(stream, scratch, int32_t(sizeof scratch)) <= 0) break;
+  }
+  return PS_OK;
+}
+
+void psCloseFilters(PsMachine* machine) {
+  for (PsStream* stream = machine->openedFilters; stream != nullptr; stream = stream->nextOpened) {
+    if (stream->close != nullptr) stream->close(&stream->source);
+    stream->close = nullptr;
+    stream->source.read = nullptr;
+  }
+  machine->openedFilters = nullptr;
+}
+
+// Hexadecimal digit values by byte; HEX_NOT_DIGIT for every other byte.
+constexpr unsigned char HEX_NOT_DIGIT = 0xFF;
+struct HexValueTable {
+  unsigned char value[256];
+};
+static constexpr HexValueTable makeHexValues() {
+  HexValueTable table{};
+  for (int byte = 0; byte < 256; byte++) {
+    table.value[byte] = byte >= '0' && byte <= '9'   ? (unsigned char)(byte - '0')
+                        : byte >= 'a' && byte <= 'f' ? (unsigned char)(byte - 'a' + 10)
+                        : byte >= 'A' && byte <= 'F' ? (unsigned char)(byte - 'A' + 10)
+                                                     : HEX_NOT_DIGIT;
+  }
+  return table;
+}
+static constexpr HexValueTable HEX_VALUES = makeHexValues();
+
+static int32_t opCurrentfile(PsMachine* m) {
+  PsObject file = {};
+  file.type = PS_FILE;
+  file.value.stream = m->runningFile;
+  return psPush(m, file);
+}
+
+static int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
+  if (!psHave(m, 2) || psTop(m, 1)->type != PS_FILE || psTop(m, 0)->type != PS_STRING) return psError(m);
+  *stream = psTop(m, 1)->value.stream;
+  *text = *psTop(m, 0);
+  return PS_OK;
+}
+
+// Replaces the file and string operands by the filled part and a flag.
+static int32_t finishRead(PsMachine* m, const PsObject& text, int32_t filled, bool complete) {
+  psPop(m, 1);
+  *psTop(m, 0) = psString(text.value.bytes, filled);
+  return psPush(m, psBoolean(complete));
+}
+
+static int32_t opReadhexstring(PsMachine* m) {
+  PsStream* stream = nullptr;
+  PsObject text;
+  int32_t status = fileAndString(m, &stream, &text);
+  if (status != PS_OK) return status;
+  psNoteEncoding(m, stream, true);
+  int32_t filled = 0;
+  int32_t high = -1;
+  unsigned char* out = text.value.bytes;
+  while (filled < text.length) {
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) break;
+    const unsigned char* in = stream->buffer + stream->position;
+    const unsigned char* end = stream->buffer + stream->available;
+    while (in < end && filled < text.length) {
+      // Two digits in a row make a whole byte: the common case first.
+      if (high < 0 && end - in >= 2) {
+        unsigned char first = HEX_VALUES.value[in[0]], second = HEX_VALUES.value[in[1]];
+        if (((first | second) & 0xF0) == 0) {
+          out[filled++] = (unsigned char)((first << 4) | second);
+          in += 2;
+          continue;
+        }
+      }
+      unsigned char digit = HEX_VALUES.value[*in++];
+      if (digit == HEX_NOT_DIGIT) continue;
+      if (high < 0) {
+        high = digit;
+      } else {
+        out[filled++] = (unsigned char)((high << 4) | digit);
+        high = -1;
+      }
+    }
+    stream->position = int32_t(in - stream->buffer);
+  }
+  if (stream->status < 0) return psFail(m, stream->status);
+  return finishRead(m, text, filled, filled == text.length);
+}
+
+static int32_t opReadstring(PsMachine* m) {
+  PsStream* stream = nullptr;
+  PsObject text;
+  int32_t status = fileAndString(m, &stream, &text);
+  if (status != PS_OK) return status;
+  psNoteEncoding(m, stream, false);
+  int32_t filled = text.length > 0 ? psStreamRead(stream, text.value.bytes, text.length) : 0;
+  if (filled < 0) return psFail(m, filled);
+  return finishRead(m, text, filled, filled == text.length);
+}
+
+static int32_t opReadline(PsMachine* m) {
+  PsStream* stream = nullptr;
+  PsObject text;
+  int32_t status = fileAndString(m, &stream, &text);
+  if (status != PS_OK) return status;
+  int32_t filled = 0;
+  bool lineEnded = false;
+  while (!lineEnded) {
+    int32_t byte = psStreamGet(stream);
+    if (byte < 0) break;
+    if (byte == '\n') {
+      lineEnded = true;
+    } else if (byte == '\r') {
+      if (psStreamPeek(stream) == '\n') psStreamGet(stream);
+      lineEnded = true;
+    } else {
+      if (filled >= text.length) return psError(m);  // rangecheck: the line is longer than the string
+      text.value.bytes[filled++] = (unsigned char)byte;
+    }
+  }
+  if (stream->status < 0) return psFail(m, stream->status);
+  return finishRead(m, text, filled, lineEnded);
+}
+
+static int32_t opRead(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return psError(m);
+  int32_t byte = psStreamGet(psTop(m, 0)->value.stream);
+  if (byte < 0) {
+    *psTop(m, 0) = psBoolean(false);
+    return PS_OK;
+  }
+  *psTop(m, 0) = psInteger(byte);
+  return psPush(m, psBoolean(true));
+}
+
+static int32_t opClosefile(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return psError(m);
+  PsStream* stream = psTop(m, 0)->value.stream;
+  // Closing the program's own file ends the program; a filter just ends.
+  if (stream == m->file) return PS_DONE;
+  stream->closed = 1;
+  stream->position = stream->available = 0;
+  psPop(m, 1);
+  return PS_OK;
+}
+static int32_t opFlushfile(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return psError(m);
+  PsStream* stream = psTop(m, 0)->value.stream;
+  if (stream == m->file) return PS_DONE;  // the rest of the program is skipped
+  while (psStreamFill(stream) > 0) {
+    int32_t status = psStep(m);
+    if (status != PS_OK) return status;
+  }
+  psPop(m, 1);
+  return PS_OK;
+}
+// `status` of a file: open or not. Of a string it asks the file system,
+// which a program here cannot reach.
+static int32_t opStatus(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return PS_REFUSE;
+  PsStream* stream = psTop(m, 0)->value.stream;
+  *psTop(m, 0) = psBoolean(!stream->closed);
+  return PS_OK;
+}
+static int32_t opBytesavailable(PsMachine* m) {
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return psError(m);
+  *psTop(m, 0) = psInteger(-1);
+  return PS_OK;
+}
+
+// ---- filter ------------------------------------------------------------------
+
+static int32_t integerEntry(PsMachine* m, PsDictionary* dictionary, const char* key, int32_t fallback) {
+  if (dictionary == nullptr) return fallback;
+  PsObject* value = psDictionaryFindText(m, dictionary, key);
+  int32_t number = fallback;
+  if (value != nullptr && value->type == PS_BOOLEAN) return value->value.integer;
+  if (value != nullptr && psGetInteger(*value, &number)) return number;
+  return fallback;
+}
+
+static void fillParameters(PsMachine* m, PsDictionary* dictionary, const DecodeFilterRow* row,
+                           FilterParameters* parameters) {
+  parameters->predictor = integerEntry(m, dictionary, "Predictor", 1);
+  parameters->colors = integerEntry(m, dictionary, "Colors", 1);
+  parameters->bitsPerComponent = integerEntry(m, dictionary, "BitsPerComponent", 8);
+  parameters->columns = integerEntry(m, dictionary, "Columns", row->columnsDefault);
+  parameters->earlyChange = integerEntry(m, dictionary, "EarlyChange", 1);
+  parameters->k = integerEntry(m, dictionary, "K", 0);
+  parameters->encodedByteAlign = integerEntry(m, dictionary, "EncodedByteAlign", 0);
+  parameters->blackIs1 = integerEntry(m, dictionary, "BlackIs1", 0);
+  parameters->endOfBlock = integerEntry(m, dictionary, "EndOfBlock", 1);
+  parameters->endOfLine = integerEntry(m, dictionary, "EndOfLine", 0);
+  parameters->rows = integerEntry(m, dictionary, "Rows", 0);
+  parameters->colorTransform = integerEntry(m, dictionary, "ColorTransform", -1);
+  parameters->outputBudget = m->budget.imageDataLeft;
+}
+
+// A new stream over `decoded`, reading from `below`.
+static PsStream* newFilterStream(PsMachine* m, PsStream* below, const char* name, PsFilterClose close) {
+  PsStream* stream = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
+  if (stream == nullptr) return nullptr;
+  stream->buffer = static_cast<unsigned char*>(psAllocate(m, FILTER_BUFFER_SIZE));
+  if (stream->buffer == nullptr) return nullptr;
+  stream->capacity = FILTER_BUFFER_SIZE;
+  stream->below = below;
+  stream->encoding = name;
+  stream->close = close;
+  return stream;
+}
+
+// source [parameters] /Name filter, and for SubFileDecode
+// source count string /SubFileDecode filter (or a dictionary with them).
+static int32_t opFilter(PsMachine* m) {
+  if (!psHave(m, 2) || psTop(m, 0)->type != PS_NAME) return psError(m);
+  PsName* name = psTop(m, 0)->value.name;
+  int32_t used = 1;
+  PsDictionary* parameters = nullptr;
+  int32_t subFileCount = 0;
+  PsObject subFileString = psString(nullptr, 0);
+  bool subFile = std::strcmp(name->text, "SubFileDecode") == 0;
+  const DecodeFilterRow* row = subFile ? nullptr : findDecodeFilter(name->text);
+  if (!subFile && row == nullptr) return PS_REFUSE;  // a filter this module does not have
+
+  if (subFile && psHave(m, 4) && psTop(m, 1)->type == PS_STRING && psTop(m, 2)->type == PS_INTEGER) {
+    subFileString = *psTop(m, 1);
+    subFileCount = psTop(m, 2)->value.integer;
+    used = 3;
+  } else if (psTop(m, 1)->type == PS_DICTIONARY) {
+    parameters = psTop(m, 1)->value.dictionary;
+    used = 2;
+    if (subFile) {
+      subFileCount = integerEntry(m, parameters, "EODCount", 0);
+      PsObject* text = psDictionaryFindText(m, parameters, "EODString");
+      if (text != nullptr && text->type == PS_STRING) subFileString = *text;
+    }
+  }
+  if (!psHave(m, used + 1)) return psError(m);
+  PsObject source = *psTop(m, used);
+  PsStream* below = nullptr;
+  if (source.type == PS_FILE) {
+    below = source.value.stream;
+  } else if (source.type == PS_STRING) {
+    below = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
+    if (below == nullptr) return psAllocationStatus(m);
+    psStreamOverBytes(below, source.value.bytes, source.length);
+  } else {
+    return PS_REFUSE;  // procedures as filter sources are not read
+  }
+
+  PsStream* stream = newFilterStream(m, below, subFile ? "SubFileDecode" : row->name,
+                                     subFile ? subFileDecodeClose : row->close);
+  if (stream == nullptr) return psAllocationStatus(m);
+  stream->readsAhead = subFile ? 0 : row->readsAhead;
+  stream->unusedInput = subFile ? nullptr : row->unusedInput;
+  ByteSource belowSource = psStreamAsSource(below);
+  int32_t result = RES_SUCCESS;
+  if (subFile) {
+    result = subFileDecodeOpen(&belowSource, subFileCount, subFileString.value.bytes, subFileString.length,
+                               &stream->source);
+  } else {
+    FilterParameters values;
+    fillParameters(m, parameters, row, &values);
+    result = row->open(&belowSource, &values, &stream->source);
+  }
+  if (result == ERR_NO_MEMORY) return psFail(m, ERR_NO_MEMORY);
+  if (result != RES_SUCCESS) return psError(m);
+  stream->nextOpened = m->openedFilters;
+  m->openedFilters = stream;
+  psPop(m, used + 1);
+  PsObject file = {};
+  file.type = PS_FILE;
+  file.value.stream = stream;
+  return psPush(m, file);
+}
+
+// Output goes nowhere: the operands are taken and nothing is written.
+static int32_t opPopOne(PsMachine* m) {
+  if (!psHave(m, 1)) return psError(m);
+  psPop(m, 1);
+  return PS_OK;
+}
+static int32_t opNothing(PsMachine* m) { return PS_OK; }
+
+const PsOperatorEntry PS_FILE_OPERATORS[] = {
+    {"currentfile", opCurrentfile}, {"readhexstring", opReadhexstring}, {"readstring", opReadstring},
+    {"readline", opReadline}, {"read", opRead}, {"closefile", opClosefile}, {"flushfile", opFlushfile},
+    {"bytesavailable", opBytesavailable}, {"status", opStatus}, {"filter", opFilter},
+    {"print", opPopOne}, {"=", opPopOne}, {"==", opPopOne}, {"pstack", opNothing}, {"stack", opNothing},
+};
+const int32_t PS_FILE_OPERATOR_COUNT = int32_t(sizeof PS_FILE_OPERATORS / sizeof PS_FILE_OPERATORS[0]);

@@ -1,0 +1,46 @@
+// Budgets of one evaluation, all proportional to the file's size above a
+// floor, so that any file ends quickly with a defined answer, and the arena
+// that holds every object the program makes.
+#pragma once
+
+#include <cstdint>
+
+// Evaluation steps: one per object executed, per procedure call and per
+// row of image data. A floor lets small prologue-heavy files run; the rest
+// grows with the file.
+constexpr int64_t PS_STEP_FLOOR = 2000000;
+constexpr int64_t PS_STEPS_PER_FILE_BYTE = 32;
+// Arena memory: strings, arrays, dictionaries, names, stream buffers.
+constexpr int64_t PS_MEMORY_FLOOR = 8 * 1024 * 1024;
+constexpr int64_t PS_MEMORY_PER_FILE_BYTE = 4;
+constexpr int64_t PS_MEMORY_CEILING = 256 * 1024 * 1024;
+// Bytes of image data the image operators may take from their sources:
+// enough for the most a compressing filter can expand its input, and no
+// more, so a source that repeats one string cannot claim a huge image.
+constexpr int64_t PS_IMAGE_DATA_FLOOR = 16 * 1024 * 1024;
+constexpr int64_t PS_IMAGE_DATA_PER_FILE_BYTE = 1100;
+// Images that must be held whole before their first row can be delivered
+// (drawn bottom-up or turned by 90 degrees) may take at most this much.
+constexpr int64_t PS_HELD_IMAGE_CEILING = 128 * 1024 * 1024;
+
+struct PsArenaChunk {
+  PsArenaChunk* next;
+  int32_t size;  // usable bytes after the header
+  int32_t used;
+};
+
+struct PsArena {
+  PsArenaChunk* chunks;  // newest first; the first one is bump-allocated from
+  int64_t taken;         // bytes taken from the kernel
+};
+
+struct PsBudget {
+  int64_t stepsLeft;
+  int64_t memoryLimit;
+  int64_t imageDataLeft;
+};
+
+// The budgets for a file of `fileSize` bytes.
+void psBudgetForFile(PsBudget* budget, int64_t fileSize);
+// Frees every chunk of the arena.
+void psArenaRelease(PsArena* arena);

@@ -1,0 +1,145 @@
+// The interpreter: executes objects as the language says, with every call
+// counted against the step budget and every nesting against its limit.
+// Loops and procedure calls are C loops and C calls; their depth is
+// bounded by PS_EXECUTION_DEPTH_LIMIT, so the C stack stays small.
+#include <cstring>
+
+#include "psimage/ps_machine.h"
+
+// The operand stack doubles in the arena as it fills, up to its limit.
+static int32_t growOperands(PsMachine* machine) {
+  if (machine->operandCapacity >= PS_OPERAND_LIMIT) return PS_REFUSE;  // stackoverflow
+  int32_t capacity = machine->operandCapacity * 2;
+  if (capacity > PS_OPERAND_LIMIT) capacity = PS_OPERAND_LIMIT;
+  PsObject* grown = static_cast<PsObject*>(psAllocate(machine, int32_t(sizeof(PsObject)) * capacity));
+  if (grown == nullptr) return psAllocationStatus(machine);
+  std::memcpy(grown, machine->operands, sizeof(PsObject) * size_t(machine->operandCount));
+  machine->operands = grown;
+  machine->operandCapacity = capacity;
+  return PS_OK;
+}
+
+int32_t psPush(PsMachine* machine, const PsObject& object) {
+  if (machine->operandCount >= machine->operandCapacity) {
+    PsObject copy = object;  // the object may live on the stack being moved
+    int32_t status = growOperands(machine);
+    if (status != PS_OK) return status;
+    machine->operands[machine->operandCount++] = copy;
+    return PS_OK;
+  }
+  machine->operands[machine->operandCount++] = object;
+  return PS_OK;
+}
+
+// Runs the elements of a procedure in order. Procedures met inside are
+// pushed, not run.
+static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
+  int32_t status = PS_OK;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  machine->executionDepth++;
+  const PsObject* elements = procedure.value.elements;
+  for (int32_t index = 0; index < procedure.length && status == PS_OK; index++) {
+    status = psExecuteElement(machine, elements[index]);
+  }
+  machine->executionDepth--;
+  return status;
+}
+
+// An executable string is scanned and run as a program.
+static int32_t runString(PsMachine* machine, const PsObject& text) {
+  PsStream stream;
+  int32_t status = PS_OK;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  machine->executionDepth++;
+  psStreamOverBytes(&stream, text.value.bytes, text.length);
+  status = psRunStream(machine, &stream);
+  machine->executionDepth--;
+  return status;
+}
+
+// An executable file (a filter on the program, made executable) runs as a
+// program of its own until it ends.
+static int32_t runFile(PsMachine* machine, const PsObject& file) {
+  int32_t status = PS_OK;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  machine->executionDepth++;
+  PsStream* outer = machine->runningFile;
+  machine->runningFile = file.value.stream;
+  status = psRunStream(machine, file.value.stream);
+  machine->runningFile = outer;
+  machine->executionDepth--;
+  return status;
+}
+
+static int32_t executeName(PsMachine* machine, const PsObject& name) {
+  PsObject* value = psLookup(machine, name, nullptr);
+  if (value == nullptr) return PS_REFUSE;  // undefined: an operator this evaluator does not have
+  PsObject copy = *value;
+  if (copy.type == PS_NAME && copy.executable) {
+    if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+    machine->executionDepth++;
+    int32_t status = psStep(machine);
+    if (status == PS_OK) status = executeName(machine, copy);
+    machine->executionDepth--;
+    return status;
+  }
+  return psExecuteValue(machine, copy);
+}
+
+int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
+  int32_t status = psStep(machine);
+  if (status != PS_OK) return status;
+  if (!object.executable) return psPush(machine, object);
+  switch (object.type) {
+    case PS_NAME: return executeName(machine, object);
+    case PS_OPERATOR: return psOperatorFunction(object.value.integer)(machine);
+    case PS_STRING: return runString(machine, object);
+    case PS_NULL: return PS_OK;
+    case PS_FILE: return runFile(machine, object);
+    default: return psPush(machine, object);
+  }
+}
+
+int32_t psExecuteValue(PsMachine* machine, const PsObject& object) {
+  if (psIsProcedure(object)) {
+    int32_t status = psStep(machine);
+    if (status != PS_OK) return status;
+    return runProcedure(machine, object);
+  }
+  return psExecuteElement(machine, object);
+}
+
+int32_t psRunStream(PsMachine* machine, PsStream* stream) {
+  int32_t status = PS_OK;
+  while (status == PS_OK) {
+    PsObject token;
+    bool found = false;
+    status = psScanToken(machine, stream, &token, &found);
+    if (status != PS_OK || !found) break;
+    if (token.type == PS_ARRAY) {
+      status = psPush(machine, token);  // a procedure in the program is data until something runs it
+    } else {
+      status = psExecuteElement(machine, token);
+    }
+  }
+  return status;
+}
+
+bool psGetInteger(const PsObject& object, int32_t* value) {
+  if (object.type == PS_INTEGER) {
+    *value = object.value.integer;
+    return true;
+  }
+  if (object.type == PS_REAL && object.value.real >= -2147483648.0 && object.value.real <= 2147483647.0 &&
+      double(int32_t(object.value.real)) == object.value.real) {
+    *value = int32_t(object.value.real);
+    return true;
+  }
+  return false;
+}
+
+bool psGetNumber(const PsObject& object, double* value) {
+  if (!psIsNumber(object)) return false;
+  *value = psNumber(object);
+  return true;
+}

@@ -1,0 +1,194 @@
+// The state of one evaluation: arena, stacks, dictionaries, the file, the
+// graphics state that decides how a raster lands on the page, budgets, and
+// what the evaluation is for (a probe, or a load into the host's bitmap).
+// Everything lives in the call that runs the evaluation; nothing is global.
+#pragma once
+
+#include <cstdint>
+
+#include "psimage/ps_budget.h"
+#include "psimage/ps_objects.h"
+#include "psimage/ps_stream.h"
+
+// How an evaluation step ended.
+enum PsStatus : int32_t {
+  PS_OK = 0,
+  PS_EXIT,     // `exit` leaves the innermost loop
+  PS_STOP,     // `stop` or a language error: caught by `stopped`
+  PS_DONE,     // the page is complete (`showpage`, `quit`): the evaluation ends
+  PS_REFUSE,   // not a raster this module reads: unknown name, painting, a budget spent
+  PS_FAIL,     // the evaluation cannot go on: PsMachine::failure holds the result code
+};
+
+// Limits of the stacks and nesting. Each ends the evaluation with a
+// defined status when reached.
+constexpr int32_t PS_OPERAND_LIMIT = 100000;         // the stack grows to it as the program pushes
+constexpr int32_t PS_OPERAND_FIRST_CAPACITY = 1024;
+constexpr int32_t PS_DICTIONARY_STACK_LIMIT = 64;
+constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and exec
+constexpr int32_t PS_SCAN_DEPTH_LIMIT = 64;        // nested procedures in the tokenizer
+constexpr int32_t PS_SCAN_STACK_LIMIT = 8192;      // elements of procedures being scanned
+constexpr int32_t PS_GRAPHICS_STACK_LIMIT = 64;
+constexpr int32_t PS_BIND_DEPTH_LIMIT = 32;
+constexpr int32_t PS_NAME_BUCKETS = 2048;
+constexpr int32_t PS_STRING_LIMIT = 65535;         // the language's longest string
+constexpr int32_t PS_ARRAY_LIMIT = 65535;
+constexpr int32_t PS_DICTIONARY_LIMIT = 65535;
+
+// Angles are in degrees; pi for the conversions (not every C library
+// defines M_PI in strict mode).
+constexpr double PS_PI = 3.14159265358979323846;
+
+// The colour spaces an image may be drawn in.
+enum PsColorSpaceKind : int32_t {
+  PS_SPACE_GRAY = 0,
+  PS_SPACE_RGB,
+  PS_SPACE_CMYK,
+  PS_SPACE_INDEXED,
+  PS_SPACE_OTHER,  // anything else: an image in it is not read
+};
+
+struct PsColorSpace {
+  int32_t kind;           // PsColorSpaceKind
+  int32_t baseKind;       // Indexed: the base space (gray, rgb or cmyk)
+  int32_t highValue;      // Indexed: hival
+  unsigned char* lookup;  // Indexed: (hival + 1) * base components bytes
+  int32_t lookupLength;
+};
+
+struct PsGraphicsState {
+  double matrix[6];       // the CTM: [a b c d tx ty]
+  PsColorSpace space;
+  int32_t colorIsWhite;   // the current colour paints white
+  int32_t pathHasSegments;// the current path has lines or curves: stroking or filling it paints
+  int32_t saveLevel;      // the `save` this state was pushed by (0: gsave)
+};
+
+// What the evaluation is run for, and what the image operators found.
+struct PsImageTarget;
+
+struct PsMachine {
+  PsArena arena;
+  PsBudget budget;
+  PsObject* operands;
+  int32_t operandCount;
+  int32_t operandCapacity;
+  PsDictionary* dictionaries[PS_DICTIONARY_STACK_LIMIT];
+  int32_t dictionaryCount;
+  PsDictionary* systemDictionary;
+  PsDictionary* userDictionary;
+  PsName** nameBuckets;
+  PsObject* scanStack;
+  int32_t scanCount;
+  int32_t executionDepth;
+  PsStream* file;           // the program's file
+  PsStream* runningFile;    // the file being run as a program now (`currentfile`)
+  PsStream* openedFilters;  // every filter opened, newest first
+  PsGraphicsState graphics;
+  PsGraphicsState graphicsStack[PS_GRAPHICS_STACK_LIMIT];
+  int32_t graphicsDepth;
+  int32_t saveLevel;
+  int32_t failure;          // result code when a step answered PS_FAIL
+  char encoding[128];       // how the latest data read from a file was encoded
+  PsStream* dataStream;     // the stream that data was read from
+  PsImageTarget* target;
+  int32_t imagesDrawn;      // image operators run so far
+  unsigned char* scratch;   // growing buffer of the tokenizer
+  int32_t scratchCapacity;
+};
+
+// ---- Results ------------------------------------------------------------
+// A language error: `stopped` catches it.
+inline int32_t psError(PsMachine* machine) { return PS_STOP; }
+// The evaluation cannot go on (memory, a failed read, the host said stop).
+int32_t psFail(PsMachine* machine, int32_t resultCode);
+
+// ---- Operand stack ------------------------------------------------------
+int32_t psPush(PsMachine* machine, const PsObject& object);
+inline PsObject* psTop(PsMachine* machine, int32_t depth) {
+  return &machine->operands[machine->operandCount - 1 - depth];
+}
+inline bool psHave(PsMachine* machine, int32_t count) { return machine->operandCount >= count; }
+inline void psPop(PsMachine* machine, int32_t count) { machine->operandCount -= count; }
+
+// ---- Names and dictionaries (ps_names.cpp, ps_dictionary.cpp) ------------
+PsName* psIntern(PsMachine* machine, const char* text, int32_t length);
+PsName* psInternText(PsMachine* machine, const char* text);
+PsDictionary* psDictionaryNew(PsMachine* machine, int32_t capacity);
+// Looks `key` up; null when absent.
+PsObject* psDictionaryFind(PsDictionary* dictionary, const PsObject& key);
+// Stores or replaces; returns PS_OK, or PS_FAIL / PS_REFUSE when memory is out.
+int32_t psDictionaryPut(PsMachine* machine, PsDictionary* dictionary, const PsObject& key, const PsObject& value);
+bool psDictionaryRemove(PsDictionary* dictionary, const PsObject& key);
+// Looks any key up, strings included (they are names as keys).
+PsObject* psDictionaryGet(PsMachine* machine, PsDictionary* dictionary, const PsObject& key);
+// A name key's value in the dictionary, by text.
+PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, const char* text);
+// Searches the dictionary stack from the top; null when undefined.
+PsObject* psLookup(PsMachine* machine, const PsObject& key, PsDictionary** where);
+
+// ---- Memory (ps_budget.cpp) -----------------------------------------------
+// Arena memory, zeroed; null when the budget or the kernel says no (the
+// reason is left in machine->failure as ERR_NO_MEMORY or 0 for the budget).
+void* psAllocate(PsMachine* machine, int32_t size);
+// The status for an allocation that answered null.
+int32_t psAllocationStatus(PsMachine* machine);
+unsigned char* psNewString(PsMachine* machine, int32_t length);
+PsObject* psNewArray(PsMachine* machine, int32_t length);
+
+// ---- Execution (ps_interpreter.cpp) --------------------------------------
+// Executes an object as the interpreter meets it in a procedure or the file.
+int32_t psExecuteElement(PsMachine* machine, const PsObject& object);
+// Executes an object's value: a procedure runs, anything else as above.
+int32_t psExecuteValue(PsMachine* machine, const PsObject& object);
+// Runs the program of `stream` token by token until it ends.
+int32_t psRunStream(PsMachine* machine, PsStream* stream);
+// Spends one evaluation step; PS_REFUSE when the budget is spent.
+inline int32_t psStep(PsMachine* machine) {
+  return --machine->budget.stepsLeft < 0 ? int32_t(PS_REFUSE) : int32_t(PS_OK);
+}
+
+// ---- Tokens (ps_tokens.cpp) ----------------------------------------------
+// Scans the next token of `stream`. Returns PS_OK with *found set (false at
+// the end of the stream), PS_STOP for a syntax error, or another status.
+int32_t psScanToken(PsMachine* machine, PsStream* stream, PsObject* token, bool* found);
+
+// ---- Operators (ops_*.cpp) -----------------------------------------------
+typedef int32_t (*PsOperatorFunction)(PsMachine* machine);
+struct PsOperatorEntry {
+  const char* name;
+  PsOperatorFunction function;
+};
+// Every operator family registers its table here (ps_operators.cpp).
+int32_t psRegisterOperators(PsMachine* machine);
+const char* psOperatorName(int32_t index);
+PsOperatorFunction psOperatorFunction(int32_t index);
+
+// Operand helpers shared by the families.
+bool psGetInteger(const PsObject& object, int32_t* value);
+bool psGetNumber(const PsObject& object, double* value);
+
+// ---- Graphics state (ops_graphics.cpp) -------------------------------------
+// Pushes the graphics state; `saveLevel` 0 for gsave, the save's level otherwise.
+int32_t psGraphicsSave(PsMachine* machine, int32_t saveLevel);
+// Pops states down to and including the one pushed by save `saveLevel`.
+void psGraphicsRestoreTo(PsMachine* machine, int32_t saveLevel);
+
+// ---- Files (ops_file.cpp) -------------------------------------------------
+// Notes in machine->encoding how data read from `stream` is encoded: its
+// filters from the file up, or "hexadecimal" / "binary" for the file itself.
+void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal);
+// True when the latest data came through a filter that took input from the
+// program beyond its data and could not hand it back: the rest of the
+// program cannot be read.
+bool psProgramCut(PsMachine* machine);
+// Reads the latest data's filter to its end, so that a filter that read
+// ahead hands back what it took. Returns a PsStatus (budgets).
+int32_t psFinishData(PsMachine* machine);
+// Closes every filter the evaluation opened.
+void psCloseFilters(PsMachine* machine);
+bool psInvertMatrix(const double* matrix, double* inverse);
+void psMultiplyMatrices(const double* first, const double* second, double* result);
+bool psGetMatrix(const PsObject& object, double* matrix);
+// Reads a colour space operand (a name or an array).
+int32_t psReadColorSpace(PsMachine* machine, const PsObject& object, PsColorSpace* space);

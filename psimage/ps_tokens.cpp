@@ -1,0 +1,416 @@
+// The tokenizer: PostScript's full token syntax over a stream. Comments,
+// literal, immediate and executable names, integers, radix numbers, reals,
+// strings with escapes and nesting, hexadecimal and ASCII85 strings,
+// procedures (nested at most PS_SCAN_DEPTH_LIMIT deep), and the
+// self-delimiting names [ ] << >>. A token ended by a white-space byte
+// takes that byte with it (CR LF counts as one), so data read by
+// `currentfile` starts right after it.
+#include <cstring>
+
+#include "psimage/ps_machine.h"
+
+constexpr int32_t PS_NAME_LENGTH_LIMIT = 1024;
+
+static bool isWhite(int32_t byte) {
+  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+}
+static bool isDelimiter(int32_t byte) {
+  return byte == '(' || byte == ')' || byte == '<' || byte == '>' || byte == '[' || byte == ']' || byte == '{' ||
+         byte == '}' || byte == '/' || byte == '%';
+}
+static int32_t hexValue(int32_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
+// Makes room for `needed` bytes in the scratch buffer.
+static bool reserveScratch(PsMachine* machine, int32_t needed) {
+  if (needed <= machine->scratchCapacity) return true;
+  int32_t capacity = machine->scratchCapacity > 0 ? machine->scratchCapacity : 256;
+  while (capacity < needed) capacity *= 2;
+  unsigned char* grown = static_cast<unsigned char*>(psAllocate(machine, capacity));
+  if (grown == nullptr) return false;
+  if (machine->scratchCapacity > 0) std::memcpy(grown, machine->scratch, size_t(machine->scratchCapacity));
+  machine->scratch = grown;
+  machine->scratchCapacity = capacity;
+  return true;
+}
+
+// After a token that ended at a white-space byte: takes it, and the LF of
+// a CR LF pair.
+static void takeTerminator(PsStream* stream) {
+  int32_t byte = psStreamPeek(stream);
+  if (isWhite(byte)) {
+    psStreamGet(stream);
+    if (byte == '\r' && psStreamPeek(stream) == '\n') psStreamGet(stream);
+  }
+}
+
+// Skips white space and comments.
+static void skipWhite(PsStream* stream) {
+  while (true) {
+    int32_t byte = psStreamPeek(stream);
+    if (byte == '%') {
+      while (byte >= 0 && byte != '\r' && byte != '\n') byte = psStreamGet(stream);
+    } else if (byte >= 0 && isWhite(byte)) {
+      psStreamGet(stream);
+    } else {
+      return;
+    }
+  }
+}
+
+// Makes a string object of the scratch buffer's first `length` bytes.
+static int32_t finishString(PsMachine* machine, int32_t length, PsObject* token) {
+  unsigned char* bytes = psNewString(machine, length);
+  if (bytes == nullptr) return psAllocationStatus(machine);
+  if (length > 0) std::memcpy(bytes, machine->scratch, size_t(length));
+  *token = psString(bytes, length);
+  return PS_OK;
+}
+
+static int32_t appendScratch(PsMachine* machine, int32_t* length, int32_t byte) {
+  if (*length >= PS_STRING_LIMIT) return PS_STOP;  // limitcheck
+  if (!reserveScratch(machine, *length + 1)) return psAllocationStatus(machine);
+  machine->scratch[(*length)++] = (unsigned char)byte;
+  return PS_OK;
+}
+
+// ( ... ): escapes, balanced parentheses, line ends as LF.
+static int32_t scanLiteralString(PsMachine* machine, PsStream* stream, PsObject* token) {
+  int32_t length = 0;
+  int32_t depth = 1;
+  int32_t status = PS_OK;
+  while (status == PS_OK) {
+    int32_t byte = psStreamGet(stream);
+    if (byte < 0) return PS_STOP;  // syntaxerror: the string never ends
+    if (byte == ')' && --depth == 0) break;
+    if (byte == '(') depth++;
+    if (byte == '\r') {
+      if (psStreamPeek(stream) == '\n') psStreamGet(stream);
+      byte = '\n';
+    } else if (byte == '\\') {
+      byte = psStreamGet(stream);
+      switch (byte) {
+        case 'n': byte = '\n'; break;
+        case 'r': byte = '\r'; break;
+        case 't': byte = '\t'; break;
+        case 'b': byte = '\b'; break;
+        case 'f': byte = '\f'; break;
+        case '\r':
+          if (psStreamPeek(stream) == '\n') psStreamGet(stream);
+          byte = -2;
+          break;
+        case '\n': byte = -2; break;
+        case -1: return PS_STOP;
+        default:
+          if (byte >= '0' && byte <= '7') {
+            int32_t value = byte - '0';
+            for (int32_t digits = 1; digits < 3; digits++) {
+              int32_t next = psStreamPeek(stream);
+              if (next < '0' || next > '7') break;
+              value = value * 8 + (psStreamGet(stream) - '0');
+            }
+            byte = value & 0xFF;
+          }
+          break;
+      }
+      if (byte == -2) continue;
+    }
+    status = appendScratch(machine, &length, byte);
+  }
+  if (status != PS_OK) return status;
+  return finishString(machine, length, token);
+}
+
+// < ... >: hexadecimal digits, white space ignored, an odd last digit padded.
+static int32_t scanHexString(PsMachine* machine, PsStream* stream, PsObject* token) {
+  int32_t length = 0;
+  int32_t high = -1;
+  int32_t status = PS_OK;
+  while (status == PS_OK) {
+    int32_t byte = psStreamGet(stream);
+    if (byte == '>') break;
+    if (byte < 0) return PS_STOP;
+    if (isWhite(byte)) continue;
+    int32_t digit = hexValue(byte);
+    if (digit < 0) return PS_STOP;
+    if (high < 0) {
+      high = digit;
+    } else {
+      status = appendScratch(machine, &length, high * 16 + digit);
+      high = -1;
+    }
+  }
+  if (status == PS_OK && high >= 0) status = appendScratch(machine, &length, high * 16);
+  if (status != PS_OK) return status;
+  return finishString(machine, length, token);
+}
+
+// <~ ... ~>: ASCII base-85, z for four zero bytes.
+static int32_t scanAscii85String(PsMachine* machine, PsStream* stream, PsObject* token) {
+  int32_t length = 0;
+  uint32_t group = 0;
+  int32_t count = 0;
+  int32_t status = PS_OK;
+  while (status == PS_OK) {
+    int32_t byte = psStreamGet(stream);
+    if (byte < 0) return PS_STOP;
+    if (isWhite(byte)) continue;
+    if (byte == '~') {
+      if (psStreamGet(stream) != '>') return PS_STOP;
+      break;
+    }
+    if (byte == 'z' && count == 0) {
+      for (int32_t index = 0; index < 4 && status == PS_OK; index++) status = appendScratch(machine, &length, 0);
+      continue;
+    }
+    if (byte < '!' || byte > 'u') return PS_STOP;
+    uint64_t next = uint64_t(group) * 85 + uint64_t(byte - '!');
+    if (next > 0xFFFFFFFFull) return PS_STOP;
+    group = uint32_t(next);
+    if (++count == 5) {
+      for (int32_t shift = 24; shift >= 0 && status == PS_OK; shift -= 8)
+        status = appendScratch(machine, &length, int32_t((group >> shift) & 0xFF));
+      group = 0;
+      count = 0;
+    }
+  }
+  if (status == PS_OK && count == 1) return PS_STOP;
+  if (status == PS_OK && count > 1) {
+    for (int32_t pad = count; pad < 5; pad++) group = group * 85 + 84;
+    for (int32_t index = 0; index < count - 1 && status == PS_OK; index++)
+      status = appendScratch(machine, &length, int32_t((group >> (24 - 8 * index)) & 0xFF));
+  }
+  if (status != PS_OK) return status;
+  return finishString(machine, length, token);
+}
+
+// Reads the digits of a decimal integer or real; false when `text` is no
+// number in that syntax.
+static bool parseDecimal(const char* text, int32_t length, PsObject* number) {
+  int32_t index = 0;
+  bool negative = false;
+  bool anyDigit = false;
+  bool isReal = false;
+  double mantissa = 0;
+  int32_t fractionDigits = 0;
+  int32_t exponent = 0;
+  if (index < length && (text[index] == '+' || text[index] == '-')) negative = text[index++] == '-';
+  while (index < length && text[index] >= '0' && text[index] <= '9') {
+    mantissa = mantissa * 10 + (text[index++] - '0');
+    anyDigit = true;
+  }
+  if (index < length && text[index] == '.') {
+    isReal = true;
+    index++;
+    while (index < length && text[index] >= '0' && text[index] <= '9') {
+      mantissa = mantissa * 10 + (text[index++] - '0');
+      fractionDigits++;
+      anyDigit = true;
+    }
+  }
+  if (!anyDigit) return false;
+  if (index < length && (text[index] == 'e' || text[index] == 'E')) {
+    bool negativeExponent = false;
+    bool exponentDigit = false;
+    isReal = true;
+    index++;
+    if (index < length && (text[index] == '+' || text[index] == '-')) negativeExponent = text[index++] == '-';
+    while (index < length && text[index] >= '0' && text[index] <= '9') {
+      if (exponent < 10000) exponent = exponent * 10 + (text[index] - '0');
+      index++;
+      exponentDigit = true;
+    }
+    if (!exponentDigit) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (index != length) return false;
+  if (negative) mantissa = -mantissa;
+  if (!isReal && mantissa >= -2147483648.0 && mantissa <= 2147483647.0) {
+    *number = psInteger(int32_t(mantissa));
+    return true;
+  }
+  int32_t scale = exponent - fractionDigits;
+  double value = mantissa;
+  if (scale > 400) scale = 400;
+  if (scale < -400) scale = -400;
+  for (; scale > 0; scale--) value *= 10;
+  for (; scale < 0; scale++) value /= 10;
+  *number = psReal(value);
+  return true;
+}
+
+// base#digits with a base from 2 to 36.
+static bool parseRadix(const char* text, int32_t length, PsObject* number) {
+  int32_t index = 0;
+  int32_t base = 0;
+  uint32_t value = 0;
+  while (index < length && text[index] >= '0' && text[index] <= '9' && base <= 36) base = base * 10 + (text[index++] - '0');
+  if (index == 0 || index >= length || text[index] != '#' || base < 2 || base > 36) return false;
+  index++;
+  if (index >= length) return false;
+  for (; index < length; index++) {
+    int32_t byte = (unsigned char)text[index];
+    int32_t digit = byte >= '0' && byte <= '9' ? byte - '0'
+                    : byte >= 'a' && byte <= 'z' ? byte - 'a' + 10
+                    : byte >= 'A' && byte <= 'Z' ? byte - 'A' + 10 : 99;
+    if (digit >= base) return false;
+    uint64_t next = uint64_t(value) * uint64_t(base) + uint64_t(digit);
+    if (next > 0xFFFFFFFFull) return false;
+    value = uint32_t(next);
+  }
+  *number = psInteger(int32_t(value));
+  return true;
+}
+
+// The regular characters of a name or number, into the scratch buffer.
+static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t* length) {
+  *length = 0;
+  while (true) {
+    int32_t byte = psStreamPeek(stream);
+    if (byte < 0 || isWhite(byte) || isDelimiter(byte)) break;
+    if (*length >= PS_NAME_LENGTH_LIMIT) return PS_STOP;  // limitcheck
+    if (!reserveScratch(machine, *length + 1)) return psAllocationStatus(machine);
+    machine->scratch[(*length)++] = (unsigned char)psStreamGet(stream);
+  }
+  takeTerminator(stream);
+  return PS_OK;
+}
+
+static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth);
+
+// { ... }: the elements go onto the scan stack until the closing brace.
+static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* token, int32_t depth) {
+  int32_t start = machine->scanCount;
+  int32_t status = PS_OK;
+  if (depth >= PS_SCAN_DEPTH_LIMIT) return PS_REFUSE;
+  while (true) {
+    PsObject element;
+    bool found = false;
+    skipWhite(stream);
+    int32_t byte = psStreamPeek(stream);
+    if (byte < 0) {
+      status = PS_STOP;  // syntaxerror: the file ends inside a procedure
+      break;
+    }
+    if (byte == '}') {
+      psStreamGet(stream);
+      break;
+    }
+    status = scanInner(machine, stream, &element, &found, depth + 1);
+    if (status != PS_OK) break;
+    if (!found) {
+      status = PS_STOP;
+      break;
+    }
+    if (machine->scanCount >= PS_SCAN_STACK_LIMIT) {
+      status = PS_REFUSE;
+      break;
+    }
+    machine->scanStack[machine->scanCount++] = element;
+  }
+  if (status == PS_OK) {
+    int32_t count = machine->scanCount - start;
+    PsObject* elements = psNewArray(machine, count);
+    if (elements == nullptr) {
+      status = psAllocationStatus(machine);
+    } else {
+      if (count > 0) std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
+      *token = psArray(elements, count, true);
+    }
+  }
+  machine->scanCount = start;
+  return status;
+}
+
+static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth) {
+  int32_t status = PS_OK;
+  int32_t length = 0;
+  *found = false;
+  skipWhite(stream);
+  int32_t byte = psStreamGet(stream);
+  if (byte < 0) return stream->status < 0 ? psFail(machine, stream->status) : PS_OK;
+  *found = true;
+  switch (byte) {
+    case '(': return scanLiteralString(machine, stream, token);
+    case ')': return PS_STOP;
+    case '{': return scanProcedure(machine, stream, token, depth);
+    case '}': return PS_STOP;
+    case '[':
+    case ']': {
+      char text[2] = {char(byte), 0};
+      PsName* name = psIntern(machine, text, 1);
+      if (name == nullptr) return psAllocationStatus(machine);
+      *token = psNameObject(name, true);
+      return PS_OK;
+    }
+    case '<': {
+      int32_t next = psStreamPeek(stream);
+      if (next == '<' || next == '>') {
+        // "<<" opens a dictionary; "<>" is the empty hexadecimal string.
+        psStreamGet(stream);
+        if (next == '>') {
+          length = 0;
+          return finishString(machine, 0, token);
+        }
+        PsName* name = psIntern(machine, "<<", 2);
+        if (name == nullptr) return psAllocationStatus(machine);
+        *token = psNameObject(name, true);
+        return PS_OK;
+      }
+      if (next == '~') {
+        psStreamGet(stream);
+        return scanAscii85String(machine, stream, token);
+      }
+      return scanHexString(machine, stream, token);
+    }
+    case '>': {
+      if (psStreamGet(stream) != '>') return PS_STOP;
+      PsName* name = psIntern(machine, ">>", 2);
+      if (name == nullptr) return psAllocationStatus(machine);
+      *token = psNameObject(name, true);
+      return PS_OK;
+    }
+    case '/': {
+      bool immediate = psStreamPeek(stream) == '/';
+      if (immediate) psStreamGet(stream);
+      status = scanRegular(machine, stream, &length);
+      if (status != PS_OK) return status;
+      PsName* name = psIntern(machine, reinterpret_cast<const char*>(machine->scratch), length);
+      if (name == nullptr) return psAllocationStatus(machine);
+      *token = psNameObject(name, false);
+      if (immediate) {
+        PsObject* value = psLookup(machine, *token, nullptr);
+        if (value == nullptr) return PS_REFUSE;  // an immediate name that is not defined
+        *token = *value;
+      }
+      return PS_OK;
+    }
+    default: {
+      if (!reserveScratch(machine, 1)) return psAllocationStatus(machine);
+      machine->scratch[0] = (unsigned char)byte;
+      int32_t rest = 0;
+      // The first byte is already taken: scan the rest after it.
+      int32_t first = byte;
+      status = scanRegular(machine, stream, &rest);
+      if (status != PS_OK) return status;
+      if (rest + 1 > PS_NAME_LENGTH_LIMIT || !reserveScratch(machine, rest + 1)) return PS_STOP;
+      std::memmove(machine->scratch + 1, machine->scratch, size_t(rest));
+      machine->scratch[0] = (unsigned char)first;
+      length = rest + 1;
+      const char* text = reinterpret_cast<const char*>(machine->scratch);
+      if (parseDecimal(text, length, token) || parseRadix(text, length, token)) return PS_OK;
+      PsName* name = psIntern(machine, text, length);
+      if (name == nullptr) return psAllocationStatus(machine);
+      *token = psNameObject(name, true);
+      return PS_OK;
+    }
+  }
+}
+
+int32_t psScanToken(PsMachine* machine, PsStream* stream, PsObject* token, bool* found) {
+  return scanInner(machine, stream, token, found, 0);
+}

@@ -1,0 +1,193 @@
+// The evaluator's two entries: set up a machine for the file, run its
+// program, turn what the image operator found into the host's answer, and
+// release everything on every path.
+#include "psimage/psimage.h"
+
+#include <cstring>
+
+#include "interface/codes.h"
+#include "interface/records.h"
+#include "kernel/kernel_services.h"
+#include "psimage/image_target.h"
+#include "psimage/ps_machine.h"
+
+constexpr int32_t PS_FILE_BUFFER_SIZE = 65536;
+
+struct KernelFileSource {
+  int32_t handle;
+};
+
+// The file as a ByteSource: kernel reads in blocks; a failed read is ERR_FILE_READ.
+static int32_t readKernelFile(void* context, unsigned char* out, int32_t capacity) {
+  int32_t count = KernelRead(static_cast<KernelFileSource*>(context)->handle, out, capacity);
+  if (count < 0) return ERR_FILE_READ;
+  return count > capacity ? capacity : count;
+}
+
+// Dictionaries a prologue looks into, empty here.
+static const char* const EMPTY_DICTIONARIES[] = {".resources", "errordict", "$error", "statusdict", "FontDirectory",
+                                                  "GlobalFontDirectory", "serverdict"};
+
+// Puts a resource into the resource store's category.
+static int32_t defineResource(PsMachine* m, const char* categoryName, PsName* name, const PsObject& encoding) {
+  PsObject* store = psDictionaryFindText(m, m->systemDictionary, ".resources");
+  PsName* category = psInternText(m, categoryName);
+  if (store == nullptr || category == nullptr) return psAllocationStatus(m);
+  PsObject* existing = psDictionaryFind(store->value.dictionary, psNameObject(category, false));
+  PsDictionary* encodings = existing != nullptr ? existing->value.dictionary : psDictionaryNew(m, 8);
+  if (encodings == nullptr) return psAllocationStatus(m);
+  int32_t status = psDictionaryPut(m, store->value.dictionary, psNameObject(category, false), psDictionaryObject(encodings));
+  if (status == PS_OK) status = psDictionaryPut(m, encodings, psNameObject(name, false), encoding);
+  return status;
+}
+
+static const char* const ENCODING_NAMES[] = {"StandardEncoding", "ISOLatin1Encoding"};
+
+// Builds the machine's stacks and dictionaries. Returns a PsStatus.
+static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
+  m->operands = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_OPERAND_FIRST_CAPACITY));
+  m->operandCapacity = PS_OPERAND_FIRST_CAPACITY;
+  m->scanStack = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_SCAN_STACK_LIMIT));
+  m->nameBuckets = static_cast<PsName**>(psAllocate(m, int32_t(sizeof(PsName*)) * PS_NAME_BUCKETS));
+  m->file = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
+  if (m->operands == nullptr || m->scanStack == nullptr || m->nameBuckets == nullptr || m->file == nullptr)
+    return psAllocationStatus(m);
+  m->file->buffer = static_cast<unsigned char*>(psAllocate(m, PS_FILE_BUFFER_SIZE));
+  if (m->file->buffer == nullptr) return psAllocationStatus(m);
+  m->file->capacity = PS_FILE_BUFFER_SIZE;
+  m->file->source.read = readKernelFile;
+  m->file->source.context = fileSource;
+  m->runningFile = m->file;
+
+  m->systemDictionary = psDictionaryNew(m, 512);
+  m->userDictionary = psDictionaryNew(m, 256);
+  if (m->systemDictionary == nullptr || m->userDictionary == nullptr) return psAllocationStatus(m);
+  int32_t status = psRegisterOperators(m);
+  for (const char* name : EMPTY_DICTIONARIES) {
+    if (status != PS_OK) break;
+    PsDictionary* dictionary = psDictionaryNew(m, 8);
+    PsName* key = psInternText(m, name);
+    if (dictionary == nullptr || key == nullptr) return psAllocationStatus(m);
+    status = psDictionaryPut(m, m->systemDictionary, psNameObject(key, false), psDictionaryObject(dictionary));
+  }
+  // Font encodings a prologue copies: no glyph is ever shown, so every
+  // entry is /.notdef.
+  for (const char* name : ENCODING_NAMES) {
+    if (status != PS_OK) break;
+    PsObject* elements = psNewArray(m, 256);
+    PsName* key = psInternText(m, name);
+    PsName* notdef = psInternText(m, ".notdef");
+    if (elements == nullptr || key == nullptr || notdef == nullptr) return psAllocationStatus(m);
+    for (int32_t index = 0; index < 256; index++) elements[index] = psNameObject(notdef, false);
+    status = psDictionaryPut(m, m->systemDictionary, psNameObject(key, false), psArray(elements, 256, false));
+    if (status == PS_OK) status = defineResource(m, "Encoding", key, psArray(elements, 256, false));
+  }
+  // The CIDInit procedure set (its operators are in systemdict).
+  if (status == PS_OK) {
+    PsDictionary* procedures = psDictionaryNew(m, 4);
+    PsName* name = psInternText(m, "CIDInit");
+    if (procedures == nullptr || name == nullptr) return psAllocationStatus(m);
+    status = defineResource(m, "ProcSet", name, psDictionaryObject(procedures));
+  }
+  if (status != PS_OK) return status;
+  m->dictionaries[0] = m->systemDictionary;
+  m->dictionaries[1] = m->userDictionary;
+  m->dictionaryCount = 2;
+  m->graphics.matrix[0] = 1;
+  m->graphics.matrix[3] = 1;
+  m->graphics.space.kind = PS_SPACE_GRAY;
+  return PS_OK;
+}
+
+// Runs the file's program for `target`. Returns the final PsStatus; a
+// failure leaves its result code in *failure.
+static int32_t evaluate(int32_t handle, PsImageTarget* target, int32_t* failure) {
+  int32_t status = PS_OK;
+  KernelFileSource fileSource = {handle};
+  PsMachine* m = nullptr;
+  int32_t fileSize = 0;
+
+  *failure = 0;
+  fileSize = KernelSeek(handle, 0, KERNEL_SEEK_END);
+  if (fileSize < 0 || KernelSeek(handle, 0, KERNEL_SEEK_SET) != 0) {
+    status = PS_REFUSE;
+    goto cleanup;
+  }
+  m = static_cast<PsMachine*>(KernelAllocate(int32_t(sizeof(PsMachine))));
+  if (m == nullptr) {
+    status = PS_FAIL;
+    *failure = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  std::memset(m, 0, sizeof *m);
+  m->target = target;
+  psBudgetForFile(&m->budget, fileSize);
+  status = setUpMachine(m, &fileSource);
+  // Only PostScript: a DOS EPS file or anything else is not run.
+  if (status == PS_OK) {
+    unsigned char signature[4];
+    if (psStreamRead(m->file, signature, 4) != 4 || std::memcmp(signature, "%!PS", 4) != 0) status = PS_REFUSE;
+    // The rest of the header line is a comment.
+    int32_t byte = psStreamPeek(m->file);
+    while (byte >= 0 && byte != '\r' && byte != '\n') {
+      psStreamGet(m->file);
+      byte = psStreamPeek(m->file);
+    }
+  }
+  if (status == PS_OK) status = psRunStream(m, m->file);
+  if (status == PS_FAIL) *failure = m->failure;
+
+cleanup:
+  if (m != nullptr) {
+    psCloseFilters(m);
+    psArenaRelease(&m->arena);
+    KernelFree(m);
+  }
+  return status;
+}
+
+// Image size as the host defines it (32-bit unsigned, as the text scan gives it).
+static uint32_t imageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
+  return 4u * ((uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u) * uint32_t(height);
+}
+
+static void fillImageInfo(unsigned char* imageInfo, const PsImageTarget* target) {
+  recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
+  recordSet32(imageInfo, ImageInfoField::width, target->width);
+  recordSet32(imageInfo, ImageInfoField::height, target->height);
+  recordSet32(imageInfo, ImageInfoField::bitsPerPixel, target->bitsPerPixel);
+  recordSet32(imageInfo, ImageInfoField::imageSize,
+              int32_t(imageSize(target->width, target->height, target->bitsPerPixel)));
+  std::memcpy(imageInfo + ImageInfoField::compression, target->compression, std::strlen(target->compression) + 1);
+}
+
+int32_t psimageProbe(int32_t handle, unsigned char* imageInfo) {
+  PsImageTarget target;
+  int32_t failure = 0;
+  std::memset(&target, 0, sizeof target);
+  target.mode = PS_IMAGE_PROBE;
+  int32_t status = evaluate(handle, &target, &failure);
+  if (status == PS_FAIL && failure == ERR_NO_MEMORY) return ERR_NO_MEMORY;
+  if ((status != PS_OK && status != PS_DONE) || !target.found) return RES_NOT_RECOGNIZED;
+  fillImageInfo(imageInfo, &target);
+  return RES_SUCCESS;
+}
+
+int32_t psimageLoad(int32_t handle, void* loadRequest, unsigned char* imageInfo) {
+  PsImageTarget target;
+  int32_t failure = 0;
+  std::memset(&target, 0, sizeof target);
+  target.mode = PS_IMAGE_LOAD;
+  target.loadRequest = loadRequest;
+  target.bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
+  target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  target.firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  target.lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  if (target.bitmap == nullptr || target.rowCallback == nullptr) return ERR_FORMAT;
+  target.orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
+  int32_t status = evaluate(handle, &target, &failure);
+  if (status == PS_FAIL) return failure;
+  if (!target.complete) return ERR_FORMAT;
+  fillImageInfo(imageInfo, &target);
+  return RES_SUCCESS;
+}
