@@ -7,6 +7,7 @@
 // with that result, and the kernel must hold nothing afterwards. A watchdog
 // turns a call that never ends into a named failure instead of a stuck run.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +52,18 @@ std::string rasterAfter(const std::string& before) { return ps(before + rasterLi
 std::string dictionaryImage(const std::string& width, const std::string& height, const std::string& source) {
   return "<< /ImageType 1 /Width " + width + " /Height " + height + " /BitsPerComponent 8 /Decode [0 1]\r\n/ImageMatrix [" +
          width + " 0 0 -" + height + " 0 " + height + "] /DataSource " + source + " >> image\r\n";
+}
+
+// `size` bytes of `value`, compressed by zlib: the data of a FlateDecode
+// image.
+std::string deflated(size_t size, char value) {
+  std::string plain(size, value);
+  uLongf length = compressBound(uLong(plain.size()));
+  std::string packed(length, '\0');
+  compress2(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(plain.data()),
+            uLong(plain.size()), 9);
+  packed.resize(length);
+  return packed;
 }
 
 std::string fillerDefinitions(int count) {
@@ -366,6 +379,13 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"evaluator: turned image larger than may be held", ps("90 rotate " + dictionaryImage("20000", "20000", "currentfile") + "0011\r\n"),
      RES_SUCCESS, 20000, 20000, 8, 400000000, ERR_NO_MEMORY, 0, NO_FORCED_LOAD, "PostScript program, binary"},
+    // Compressed data that holds far more, or less, than the image takes.
+    {"evaluator: 16 MiB of Flate data behind a 16 x 16 image",
+     ps(dictionaryImage("16", "16", "currentfile /FlateDecode filter") + deflated(16 << 20, '\x7f') + "\r\nshowpage\r\n"),
+     RES_SUCCESS, 16, 16, 8, 256, RES_SUCCESS, 16, NO_FORCED_LOAD, "PostScript program, FlateDecode"},
+    {"evaluator: Flate data of 10 rows for a 16 x 16 image",
+     ps(dictionaryImage("16", "16", "currentfile /FlateDecode filter") + deflated(160, '\x7f') + "\r\nshowpage\r\n"),
+     RES_SUCCESS, 16, 16, 8, 256, ERR_FILE_READ, 10, NO_FORCED_LOAD, "PostScript program, FlateDecode"},
     {"evaluator: image as it should be", ps(dictionaryImage("2", "2", "{<00112233>}")),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
     // Files too short or not EPS at all.
