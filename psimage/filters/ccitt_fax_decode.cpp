@@ -40,6 +40,9 @@ constexpr int64_t FAX_OUTPUT_PER_INPUT_BYTE = 8192;
 constexpr int32_t FAX_FIRST_CHANGES = 256;
 constexpr int32_t FAX_SENTINELS = 3;  // entries at `columns` after the last change of a reference row
 
+// End of line codes in the return to control that ends Group 3 data.
+constexpr int32_t FAX_RETURN_TO_CONTROL_EOLS = 6;
+
 constexpr int32_t FAX_ROW_DONE = 1;
 constexpr int32_t FAX_ROW_END_OF_DATA = 0;  // no further row: end of the data
 
@@ -264,26 +267,43 @@ void paintRow(FaxFilter* filter) {
   }
 }
 
-// The end of the block: the rest of a return to control (six end of line
-// codes, each with a tag bit for K > 0) is taken too, so that what follows
-// the fax data is left for the caller.
+// The rest of the end of the block, once its first two end of line codes
+// are taken. For K < 0 that is all of it (the end of a Group 4 block is two
+// end of line codes); for K >= 0 the return to control has six, each with a
+// tag bit for K > 0. No more than that is taken: after the marker come the
+// fill to the byte boundary and then whatever follows the data, and in a
+// PostScript file that is text: seven fill zeros and the four leading zeros
+// of a newline would otherwise read as one more end of line.
 int32_t endOfBlock(FaxFilter* filter) {
   int32_t result = FAX_ROW_END_OF_DATA;
-  int32_t tagBits = filter->k > 0 ? 1 : 0;
+  const int32_t tagBits = filter->k > 0 ? 1 : 0;
+  int32_t endOfLinesLeft = filter->k < 0 ? 0 : FAX_RETURN_TO_CONTROL_EOLS - 2;
+  int32_t tagPending = tagBits;  // the second end of line's tag is not taken yet
   for (;;) {
     int32_t ready = fillBits(filter);
     if (ready < 0) {
       result = ready;
       break;
     }
-    if (tagBits && ready >= 1 && peekBits(filter, 1) == 1) {
-      int32_t anotherEndOfLine = ready >= 13 && (peekBits(filter, 13) & 0xFFF) == 1;
-      takeBits(filter, 1);  // a tag: before another end of line, or after the last
-      if (!anotherEndOfLine) break;
+    if (tagPending) {
+      if (ready >= 1 && peekBits(filter, 1) == 1) takeBits(filter, 1);
+      tagPending = 0;
       continue;
+    }
+    if (endOfLinesLeft == 0) break;
+    // Fill zeros may come before an end of line; twelve zeros begin no code.
+    while (ready >= 12 && peekBits(filter, 12) == 0) {
+      takeBits(filter, 1);
+      ready = fillBits(filter);
+    }
+    if (ready < 0) {
+      result = ready;
+      break;
     }
     if (ready < 12 || peekBits(filter, 12) != 1) break;
     takeBits(filter, 12);
+    endOfLinesLeft -= 1;
+    tagPending = tagBits;
   }
   return result;
 }
@@ -291,11 +311,18 @@ int32_t endOfBlock(FaxFilter* filter) {
 // Before a row: alignment, fill, end of line codes, the end of the block
 // and, for K > 0, the tag bit. Answers FAX_ROW_DONE when a row follows and
 // its coding in `twoDimensional`.
+//
+// Once Rows rows are decoded no row follows, but with EndOfBlock the
+// encoder still wrote its end of block after them (ImageMagick's Group 4
+// data with /Rows does): it is taken like any other, so that what is left
+// for the caller starts after it, not inside it. Bits that begin no end of
+// line are left alone.
 int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
   int32_t result = FAX_ROW_DONE;
   int32_t ready;
   int32_t sawEndOfLine = 0;
-  if (filter->rows > 0 && filter->rowsDecoded >= filter->rows) {
+  const int32_t rowsDone = filter->rows > 0 && filter->rowsDecoded >= filter->rows;
+  if (rowsDone && !filter->endOfBlock) {
     result = FAX_ROW_END_OF_DATA;
     goto cleanup;
   }
@@ -336,8 +363,13 @@ int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
       }
       *twoDimensional = peekBits(filter, 1) == 0;
       takeBits(filter, 1);
+      if (rowsDone) result = FAX_ROW_END_OF_DATA;
       goto cleanup;
     }
+  }
+  if (rowsDone) {
+    result = FAX_ROW_END_OF_DATA;  // no end of block after the last row
+    goto cleanup;
   }
   if (filter->k > 0) {
     // Without an end of line there is no tag: one row in K is

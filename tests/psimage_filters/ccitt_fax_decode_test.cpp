@@ -21,6 +21,7 @@ class CcittFaxDecode : public ::testing::Test {
 struct FaxCase {
   std::string name;
   FilterParameters parameters;
+  int32_t rowsEncoded;  // the Rows the data was encoded with
   std::string expected;
 };
 
@@ -41,6 +42,7 @@ std::vector<FaxCase> faxCases() {
     c.parameters = defaultParameters();
     fields >> c.name >> c.parameters.k >> c.parameters.encodedByteAlign >> c.parameters.endOfLine >>
         c.parameters.endOfBlock >> c.parameters.blackIs1 >> c.parameters.columns >> c.parameters.rows >> bitmap;
+    c.rowsEncoded = c.parameters.rows;
     c.expected = readDataFile(bitmap);
     if (c.parameters.blackIs1) c.expected = invert(c.expected);
     // Rows is needed only where the data has no end of block.
@@ -92,6 +94,48 @@ TEST_F(CcittFaxDecode, RowsAndEndOfBlockEndTheData) {
   decoded = decodeAll(FAX_FILTER, packed, parameters);
   EXPECT_TRUE(expected.compare(0, decoded.bytes.size(), decoded.bytes) == 0);
   EXPECT_GE(decoded.bytes.size(), expected.size());
+}
+
+// The end of block is taken whole and no further, with or without Rows:
+// what is handed back is the program after the data, from its first byte.
+// With both (ImageMagick writes Group 4 data so) the data stops at the last
+// row, yet the end of block written after it is still taken; data encoded
+// without one is left as it is after its rows. Past the end of block, the
+// fill to the byte boundary and a newline must not read as one more end of
+// line.
+TEST_F(CcittFaxDecode, EndOfBlockIsTakenWholeAndNoFurther) {
+  const std::string trailer = "\n%%EndData\nend\n%%EOF\n";
+  for (const FaxCase& c : faxCases()) {
+    std::string file = readDataFile("fax/" + c.name) + trailer;
+    FilterParameters parameters = c.parameters;
+    parameters.endOfBlock = 1;
+    std::vector<int32_t> rowsGiven = {c.rowsEncoded};
+    if (c.parameters.endOfBlock) rowsGiven.push_back(0);  // without one, the rows would run on into the text
+    for (int32_t rows : rowsGiven) {
+      for (int32_t chunk : {1, 4096}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", Rows " << rows << ", chunk " << chunk);
+        ChunkedSource state;
+        ByteSource below = chunkedSource(&state, &file, chunk);
+        ByteSource filter{nullptr, nullptr};
+        std::vector<unsigned char> buffer(4096);
+        std::vector<unsigned char> unused(FILTER_UNUSED_INPUT_LIMIT);
+        std::string decoded;
+        int32_t count;
+        parameters.rows = rows;
+        ASSERT_EQ(ccittFaxDecodeOpen(&below, &parameters, &filter), RES_SUCCESS);
+        while ((count = filter.read(filter.context, buffer.data(), int32_t(buffer.size()))) > 0)
+          decoded.append(reinterpret_cast<char*>(buffer.data()), size_t(count));
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(decoded == c.expected);
+        count = ccittFaxDecodeUnusedInput(&filter, unused.data(), int32_t(unused.size()));
+        ASSERT_GE(count, 0);
+        std::string after(reinterpret_cast<char*>(unused.data()), size_t(count));
+        after += file.substr(state.position);
+        EXPECT_TRUE(after == trailer) << testing::PrintToString(after);
+        ccittFaxDecodeClose(&filter);
+      }
+    }
+  }
 }
 
 TEST_F(CcittFaxDecode, TruncatedDataDeliversWholeRowsOnly) {
