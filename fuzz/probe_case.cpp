@@ -29,9 +29,11 @@ int checkRasterInfo(const unsigned char* imageInfo) {
   if (size != expectedImageSize(width, height, bitsPerPixel))
     return fuzzReport("image size %u does not match %d x %d x %d", unsigned(size), int(width), int(height),
                       int(bitsPerPixel));
-  // The text scan says "None"; the PostScript evaluator names itself and the data's encoding.
+  // The text scan says "None"; the PostScript evaluator names itself and
+  // the data's encoding; an EPSI preview says so.
   const char* compression = reinterpret_cast<const char*>(imageInfo + ImageInfoField::compression);
-  if (std::memcmp(compression, "None", 5) != 0 && std::strncmp(compression, "PostScript program, ", 20) != 0)
+  if (std::memcmp(compression, "None", 5) != 0 && std::strncmp(compression, "PostScript program, ", 20) != 0 &&
+      std::memcmp(compression, "EPSI preview", 13) != 0)
     return fuzzReport("raster probe did not write the compression text");
   return FUZZ_CLEAN;
 }
