@@ -51,7 +51,7 @@ void undoTiffRow(const Predictor* predictor, unsigned char* row, int32_t length)
   }
 }
 
-// The Paeth predictor of the PNG specification: whichever of left, above
+// The Paeth predictor of the PNG format: whichever of left, above
 // and upper-left is nearest to left + above - upper-left, in that order of
 // preference on ties.
 int32_t paeth(int32_t left, int32_t above, int32_t upperLeft) {

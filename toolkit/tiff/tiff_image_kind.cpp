@@ -20,47 +20,6 @@ const char* compressionName(uint16_t compression) {
   return name;
 }
 
-// Writes palette entry `index` as (blue, green, red, 0).
-void setPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue) {
-  unsigned char* entry = kind->palette + 4 * index;
-  entry[0] = (unsigned char)blue;
-  entry[1] = (unsigned char)green;
-  entry[2] = (unsigned char)red;
-  entry[3] = 0;
-}
-
-// Grey levels for 1, 4 or 8 bits: entry k is k scaled to 0..255 (17k for
-// 4 bits), brightest last for min-is-black and first for min-is-white.
-void setGreyPalette(TiffImageKind* kind, uint16_t bitsPerSample, int minIsWhite) {
-  int32_t count = int32_t(1) << bitsPerSample;
-  int32_t step = 255 / (count - 1);
-  for (int32_t k = 0; k < count; k++) {
-    unsigned level = unsigned(k * step);
-    if (minIsWhite) level = 255 - level;
-    setPaletteEntry(kind, k, level, level, level);
-  }
-  kind->paletteCount = count;
-}
-
-// The colour map's 16-bit values scaled to 8 bits, rounded. Returns 0 when
-// the directory has no colour map.
-int setColourMapPalette(TIFF* tiff, TiffImageKind* kind, uint16_t bitsPerSample) {
-  int found = 0;
-  uint16_t* red = nullptr;
-  uint16_t* green = nullptr;
-  uint16_t* blue = nullptr;
-  int32_t count = int32_t(1) << bitsPerSample;
-  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) goto cleanup;
-  if (red == nullptr || green == nullptr || blue == nullptr) goto cleanup;
-  for (int32_t k = 0; k < count; k++) {
-    setPaletteEntry(kind, k, (red[k] + 128u) / 257u, (green[k] + 128u) / 257u, (blue[k] + 128u) / 257u);
-  }
-  kind->paletteCount = count;
-  found = 1;
-cleanup:
-  return found;
-}
-
 // Depth and palette from photometric interpretation, samples and bits.
 // Returns 0 for a combination the filter does not decode.
 int describeSamples(TIFF* tiff, TiffImageKind* kind) {
@@ -78,11 +37,11 @@ int describeSamples(TIFF* tiff, TiffImageKind* kind) {
   if (sampleFormat != SAMPLEFORMAT_UINT || extraCount != 0) goto cleanup;
   oneSampleDepth = samplesPerPixel == 1 && (bitsPerSample == 1 || bitsPerSample == 4 || bitsPerSample == 8);
   if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && oneSampleDepth) {
-    setGreyPalette(kind, bitsPerSample, photometric == PHOTOMETRIC_MINISWHITE);
+    setTiffGreyPalette(kind, bitsPerSample, photometric == PHOTOMETRIC_MINISWHITE);
     kind->bitsPerPixel = bitsPerSample;
     supported = 1;
   } else if (photometric == PHOTOMETRIC_PALETTE && oneSampleDepth) {
-    if (!setColourMapPalette(tiff, kind, bitsPerSample)) goto cleanup;
+    if (!setTiffColourMapPalette(tiff, kind, bitsPerSample)) goto cleanup;
     kind->bitsPerPixel = bitsPerSample;
     supported = 1;
   } else if (photometric == PHOTOMETRIC_RGB && samplesPerPixel == 3 && bitsPerSample == 8 &&
@@ -145,6 +104,48 @@ bool stripsDoNotShare(TIFF* tiff) {
 }
 
 }  // namespace
+
+// Writes palette entry `index` as (blue, green, red, 0).
+void setTiffPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue) {
+  unsigned char* entry = kind->palette + 4 * index;
+  entry[0] = (unsigned char)blue;
+  entry[1] = (unsigned char)green;
+  entry[2] = (unsigned char)red;
+  entry[3] = 0;
+}
+
+// Grey levels for 1, 4 or 8 bits: entry k is k scaled to 0..255 (17k for
+// 4 bits), brightest last for min-is-black and first for min-is-white.
+void setTiffGreyPalette(TiffImageKind* kind, uint16_t bitsPerSample, int minIsWhite) {
+  int32_t count = int32_t(1) << bitsPerSample;
+  int32_t step = 255 / (count - 1);
+  for (int32_t k = 0; k < count; k++) {
+    unsigned level = unsigned(k * step);
+    if (minIsWhite) level = 255 - level;
+    setTiffPaletteEntry(kind, k, level, level, level);
+  }
+  kind->paletteCount = count;
+}
+
+// The colour map's 16-bit values scaled to 8 bits, rounded. Returns 0 when
+// the directory has no colour map.
+int setTiffColourMapPalette(TIFF* tiff, TiffImageKind* kind, uint16_t bitsPerSample) {
+  int found = 0;
+  uint16_t* red = nullptr;
+  uint16_t* green = nullptr;
+  uint16_t* blue = nullptr;
+  int32_t count = int32_t(1) << bitsPerSample;
+  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) goto cleanup;
+  if (red == nullptr || green == nullptr || blue == nullptr) goto cleanup;
+  for (int32_t k = 0; k < count; k++) {
+    setTiffPaletteEntry(kind, k, (red[k] + 128u) / 257u, (green[k] + 128u) / 257u, (blue[k] + 128u) / 257u);
+  }
+  kind->paletteCount = count;
+  found = 1;
+cleanup:
+  return found;
+}
+
 
 // The first strip against the file: the bytes of it that lie in the file
 // (all it claims when the file's size tells nothing, as for a section

@@ -45,6 +45,14 @@ struct TiffImageKind {
 // the file holds.
 int describeTiffImage(TIFF* tiff, TiffImageKind* kind);
 
+// The palette helpers both readers of the filter share. Entry `index` as
+// (blue, green, red, 0); grey levels for 1, 4 or 8 bits (entry k is k
+// scaled to 0..255, reversed for min-is-white); the colour map's 16-bit
+// values rounded to 8 bits (0 when the directory has none).
+void setTiffPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue);
+void setTiffGreyPalette(TiffImageKind* kind, uint16_t bitsPerSample, int minIsWhite);
+int setTiffColourMapPalette(TIFF* tiff, TiffImageKind* kind, uint16_t bitsPerSample);
+
 // Before any buffer is sized by a row: RES_SUCCESS when the first strip's
 // bytes (those that lie in the file) can decode to a whole row at the
 // compression's most; else ERR_FILE_READ when the file ends before the

@@ -27,44 +27,6 @@ const char* regionCompressionName(uint16_t compression) {
   return name;
 }
 
-void setPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue) {
-  unsigned char* entry = kind->palette + 4 * index;
-  entry[0] = (unsigned char)blue;
-  entry[1] = (unsigned char)green;
-  entry[2] = (unsigned char)red;
-  entry[3] = 0;
-}
-
-// Grey levels for the delivered depth (1, 4 or 8 bits), as the scanline
-// reader makes them: entry k is k scaled to 0..255, reversed for
-// min-is-white.
-void setGreyLevels(TiffImageKind* kind, int32_t deliveredBits, int minIsWhite) {
-  int32_t count = int32_t(1) << deliveredBits;
-  int32_t step = 255 / (count - 1);
-  for (int32_t k = 0; k < count; k++) {
-    unsigned level = unsigned(k * step);
-    if (minIsWhite) level = 255 - level;
-    setPaletteEntry(kind, k, level, level, level);
-  }
-  kind->paletteCount = count;
-}
-
-// The colour map's 16-bit values rounded to 8 bits. Returns 0 when the
-// directory has none.
-int setColourMap(TIFF* tiff, TiffImageKind* kind, int32_t bitsPerSample) {
-  uint16_t* red = nullptr;
-  uint16_t* green = nullptr;
-  uint16_t* blue = nullptr;
-  int32_t count = int32_t(1) << bitsPerSample;
-  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return 0;
-  if (red == nullptr || green == nullptr || blue == nullptr) return 0;
-  for (int32_t k = 0; k < count; k++) {
-    setPaletteEntry(kind, k, (red[k] + 128u) / 257u, (green[k] + 128u) / 257u, (blue[k] + 128u) / 257u);
-  }
-  kind->paletteCount = count;
-  return 1;
-}
-
 // The colour model, delivered depth and palette of the samples. Returns 0
 // for a combination not read here.
 int describeRegionSamples(TIFF* tiff, uint16_t compression, TiffImageKind* kind, TiffRegionLayout* layout) {
@@ -93,11 +55,11 @@ int describeRegionSamples(TIFF* tiff, uint16_t compression, TiffImageKind* kind,
   layout->planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && oneSampleBits) {
     kind->bitsPerPixel = bits == 1 ? 1 : bits == 4 ? 4 : 8;
-    setGreyLevels(kind, kind->bitsPerPixel, photometric == PHOTOMETRIC_MINISWHITE);
+    setTiffGreyPalette(kind, uint16_t(kind->bitsPerPixel), photometric == PHOTOMETRIC_MINISWHITE);
     layout->colour = TIFF_REGION_GREY;
     supported = 1;
   } else if (photometric == PHOTOMETRIC_PALETTE && samples == 1 && (bits == 1 || bits == 4 || bits == 8)) {
-    if (!setColourMap(tiff, kind, bits)) goto cleanup;
+    if (!setTiffColourMapPalette(tiff, kind, bits)) goto cleanup;
     kind->bitsPerPixel = bits;
     layout->colour = TIFF_REGION_PALETTE;
     supported = 1;
