@@ -104,7 +104,13 @@ inline int32_t psError(PsMachine* machine) { return PS_STOP; }
 int32_t psFail(PsMachine* machine, int32_t resultCode);
 
 // ---- Operand stack ------------------------------------------------------
-int32_t psPush(PsMachine* machine, const PsObject& object);
+// Pushes with the stack grown first (the slow half of psPush).
+int32_t psPushGrowing(PsMachine* machine, const PsObject& object);
+inline int32_t psPush(PsMachine* machine, const PsObject& object) {
+  if (machine->operandCount >= machine->operandCapacity) return psPushGrowing(machine, object);
+  machine->operands[machine->operandCount++] = object;
+  return PS_OK;
+}
 inline PsObject* psTop(PsMachine* machine, int32_t depth) {
   return &machine->operands[machine->operandCount - 1 - depth];
 }
