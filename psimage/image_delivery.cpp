@@ -389,6 +389,7 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
   target->height = placement.pageHeight;
   target->bitsPerPixel = layout.outputBits;
   std::strcpy(m->encoding, request->sources[0].type == PS_STRING ? "string" : "procedure");
+  m->encodingNoted = 0;
   if (target->mode == PS_IMAGE_LOAD) setUpBitmap(target, &layout);
 
   std::memset(&buffers, 0, sizeof buffers);

@@ -14,6 +14,9 @@
 constexpr int32_t FILTER_BUFFER_SIZE = 16384;
 
 void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
+  // A procedure that reads its image's data a few bytes a call notes the
+  // same thing each time: a stream's filters never change.
+  if (machine->encodingNoted && machine->dataStream == stream && machine->dataHexadecimal == int32_t(hexadecimal)) return;
   const char* names[8];
   int32_t count = 0;
   for (PsStream* level = stream; level != nullptr && count < 8; level = level->below) {
@@ -36,6 +39,8 @@ void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
   }
   if (out == machine->encoding) append("binary");
   machine->dataStream = stream;
+  machine->dataHexadecimal = hexadecimal ? 1 : 0;
+  machine->encodingNoted = 1;
 }
 
 bool psProgramCut(PsMachine* machine) {
@@ -68,6 +73,16 @@ void psCloseFilters(PsMachine* machine) {
   machine->openedFilters = nullptr;
 }
 
+// Strings shorter than this are read digit by digit.
+constexpr int32_t PS_SHORT_HEX_STRING = 32;
+
+static int32_t hexDigitValue(int32_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
 static int32_t opCurrentfile(PsMachine* m) {
   PsObject file = {};
   file.type = PS_FILE;
@@ -97,6 +112,20 @@ static int32_t opReadhexstring(PsMachine* m) {
   psNoteEncoding(m, stream, true);
   int32_t filled = 0;
   int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
+  // A few bytes a call (procedures that decode runs read a byte or three
+  // at a time) cost less digit by digit than through the block decoder's set-up.
+  while (filled < text.length && text.length < PS_SHORT_HEX_STRING) {
+    int32_t byte = psStreamGet(stream);
+    if (byte < 0) break;
+    int32_t digit = hexDigitValue(byte);
+    if (digit < 0) continue;
+    if (pendingDigit < 0) {
+      pendingDigit = digit;
+    } else {
+      text.value.bytes[filled++] = (unsigned char)((pendingDigit << 4) | digit);
+      pendingDigit = HEX_NO_PENDING_DIGIT;
+    }
+  }
   // Whole blocks of the stream's buffer go through the block decoder, which
   // skips every byte that is not a digit, as readhexstring does, and stops
   // right after the digit that fills the string.

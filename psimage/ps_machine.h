@@ -91,6 +91,8 @@ struct PsMachine {
   int32_t failure;          // result code when a step answered PS_FAIL
   char encoding[128];       // how the latest data read from a file was encoded
   PsStream* dataStream;     // the stream that data was read from
+  int32_t dataHexadecimal;  // that data was read as hexadecimal digits
+  int32_t encodingNoted;    // `encoding` still says how dataStream's data is encoded
   PsImageTarget* target;
   int32_t imagesDrawn;      // image operators run so far
   unsigned char* scratch;   // growing buffer of the tokenizer
