@@ -95,6 +95,10 @@ static int32_t hexRun(PsStream* stream, unsigned char* out, int32_t capacity, in
   // byte bound the run looked at, so a small read does not scan a block.
   if (end - start > 4 * int64_t(capacity) + 16) end = start + 4 * int64_t(capacity) + 16;
   const unsigned char* stop = start;
+  // Four bytes a test while all of them belong to the run.
+  while (end - stop >= 4 &&
+         (HEX_RUN.inRun[stop[0]] & HEX_RUN.inRun[stop[1]] & HEX_RUN.inRun[stop[2]] & HEX_RUN.inRun[stop[3]]) != 0)
+    stop += 4;
   while (stop < end && HEX_RUN.inRun[*stop]) stop++;
   if (stop == start) return 0;
   int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
