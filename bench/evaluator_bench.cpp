@@ -25,23 +25,27 @@ struct EvaluatorFile {
   int64_t bytes;
 };
 
+// Adds `path` to `files` when fltInfo recognises it through the evaluator.
+void addEvaluatorFile(const std::string& path, std::vector<EvaluatorFile>* files) {
+  const BenchSetup& setup = benchSetup();
+  unsigned char imageInfo[IMAGE_INFO_SIZE] = {};
+  if (!setup.problem.empty() || hostProbe(&setup.filter, path.c_str(), imageInfo) != RES_SUCCESS) return;
+  const char* compression = reinterpret_cast<const char*>(imageInfo + ImageInfoField::compression);
+  if (std::strncmp(compression, "PostScript program", 18) != 0) return;
+  files->push_back({path, recordGet32(imageInfo, ImageInfoField::height), benchFileSize(path)});
+}
+
 // The files of `folder` listed in `listing` (one name a line, first field)
 // that fltInfo recognises through the evaluator.
 std::vector<EvaluatorFile> evaluatorFiles(const std::string& folder, const std::string& listing, const char* suffix) {
   std::vector<EvaluatorFile> files;
-  const BenchSetup& setup = benchSetup();
   FILE* list = std::fopen((folder + "/" + listing).c_str(), "r");
   char line[4096];
-  if (list == nullptr || !setup.problem.empty()) return files;
+  if (list == nullptr) return files;
   while (std::fgets(line, sizeof line, list) != nullptr) {
     std::string name(line, std::strcspn(line, "\t\r\n"));
     if (name.empty() || name == "id") continue;
-    std::string path = folder + "/" + name + suffix;
-    unsigned char imageInfo[IMAGE_INFO_SIZE] = {};
-    if (hostProbe(&setup.filter, path.c_str(), imageInfo) != RES_SUCCESS) continue;
-    const char* compression = reinterpret_cast<const char*>(imageInfo + ImageInfoField::compression);
-    if (std::strncmp(compression, "PostScript program", 18) != 0) continue;
-    files.push_back({path, recordGet32(imageInfo, ImageInfoField::height), benchFileSize(path)});
+    addEvaluatorFile(folder + "/" + name + suffix, &files);
   }
   std::fclose(list);
   return files;
@@ -115,16 +119,13 @@ bool registerProducerFiles() {
     if (name.empty()) continue;
     std::string path = std::string(folder) + "/" + name + ".eps";
     benchmark::RegisterBenchmark(("BM_EvaluatorProbe/" + name).c_str(), [path](benchmark::State& state) {
-      static thread_local std::vector<EvaluatorFile> files;
-      files = evaluatorFiles(path.substr(0, path.rfind('/')), "evaluator.tsv", ".eps");
       std::vector<EvaluatorFile> one;
-      for (const EvaluatorFile& file : files) if (file.path == path) one.push_back(file);
+      addEvaluatorFile(path, &one);
       probeAll(state, one);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(("BM_EvaluatorLoad/" + name).c_str(), [path](benchmark::State& state) {
-      std::vector<EvaluatorFile> files = evaluatorFiles(path.substr(0, path.rfind('/')), "evaluator.tsv", ".eps");
       std::vector<EvaluatorFile> one;
-      for (const EvaluatorFile& file : files) if (file.path == path) one.push_back(file);
+      addEvaluatorFile(path, &one);
       loadAll(state, one);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
   }
