@@ -9,6 +9,7 @@
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
 #include "psimage/ps_stream.h"
+#include "psread/hex_decode.h"
 
 constexpr int32_t FILTER_INPUT_SIZE = 4096;
 constexpr int32_t SUBFILE_STRING_LIMIT = 256;
@@ -66,11 +67,60 @@ static int32_t hexDigit(int32_t byte) {
   return -1;
 }
 
+// Bytes a run of hexadecimal data may hold without the careful path's
+// attention: digits and white space. '>', the end of the input and any
+// other byte end a run.
+struct HexRunTable {
+  unsigned char inRun[256];
+};
+static constexpr HexRunTable makeHexRunTable() {
+  HexRunTable table{};
+  for (int byte = 0; byte < 256; byte++) {
+    bool digit = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+    bool white = byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+    table.inRun[byte] = digit || white ? 1 : 0;
+  }
+  return table;
+}
+static constexpr HexRunTable HEX_RUN = makeHexRunTable();
+
+// Decodes the run of digits and white space at the front of the stream's
+// buffer with the block decoder, at most enough of it to fill `capacity`
+// bytes. Returns the bytes produced; a digit left without its partner is
+// put in *high for the careful path.
+static int32_t hexRun(PsStream* stream, unsigned char* out, int32_t capacity, int32_t* high) {
+  const unsigned char* start = stream->buffer + stream->position;
+  const unsigned char* end = stream->buffer + stream->available;
+  // Two digits a byte and some white space: four input bytes an output
+  // byte bound the run looked at, so a small read does not scan a block.
+  if (end - start > 4 * int64_t(capacity) + 16) end = start + 4 * int64_t(capacity) + 16;
+  const unsigned char* stop = start;
+  // Four bytes a test while all of them belong to the run.
+  while (end - stop >= 4 &&
+         (HEX_RUN.inRun[stop[0]] & HEX_RUN.inRun[stop[1]] & HEX_RUN.inRun[stop[2]] & HEX_RUN.inRun[stop[3]]) != 0)
+    stop += 4;
+  while (stop < end && HEX_RUN.inRun[*stop]) stop++;
+  if (stop == start) return 0;
+  int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
+  HexDecodeProgress progress = hexDecode(start, int32_t(stop - start), out, capacity, &pendingDigit);
+  stream->position += progress.consumed;
+  *high = pendingDigit;
+  return progress.produced;
+}
+
 static int32_t hexRead(void* context, unsigned char* out, int32_t capacity) {
   HexState* state = static_cast<HexState*>(context);
   int32_t produced = 0;
   int32_t high = -1;
   while (produced < capacity && state->finished == 0) {
+    PsStream* stream = state->input.stream;
+    if (high < 0 && stream != nullptr && stream->available - stream->position >= 2) {
+      int32_t got = hexRun(stream, out + produced, capacity - produced, &high);
+      if (got > 0 || high >= 0) {
+        produced += got;
+        continue;
+      }
+    }
     int32_t byte = nextInput(&state->input);
     int32_t digit = byte >= 0 ? hexDigit(byte) : -1;
     if (byte == -2) {
@@ -214,15 +264,22 @@ static int32_t ascii85Read(void* context, unsigned char* out, int32_t capacity) 
     PsStream* stream = state->input.stream;
     while (stream != nullptr && state->finished == 0 && state->pendingPosition >= state->pendingCount &&
            capacity - produced >= 4 && stream->available - stream->position >= 5) {
-      const unsigned char* digits = stream->buffer + stream->position;
-      uint64_t group = 0;
-      bool plain = true;
-      for (int32_t index = 0; index < 5 && plain; index++) {
-        uint32_t digit = uint32_t(digits[index]) - uint32_t('!');
-        plain = digit <= uint32_t('u' - '!');
-        group = group * 85 + digit;
+      // Line ends between groups are white space, as the careful path takes them.
+      if (stream->buffer[stream->position] == '\n' || stream->buffer[stream->position] == '\r') {
+        stream->position++;
+        continue;
       }
-      if (!plain || group > 0xFFFFFFFFull) break;
+      const unsigned char* digits = stream->buffer + stream->position;
+      uint32_t d0 = uint32_t(digits[0]) - uint32_t('!'), d1 = uint32_t(digits[1]) - uint32_t('!');
+      uint32_t d2 = uint32_t(digits[2]) - uint32_t('!'), d3 = uint32_t(digits[3]) - uint32_t('!');
+      uint32_t d4 = uint32_t(digits[4]) - uint32_t('!');
+      constexpr uint32_t LARGEST = uint32_t('u' - '!');
+      if (d0 > LARGEST || d1 > LARGEST || d2 > LARGEST || d3 > LARGEST || d4 > LARGEST) break;
+      // Four digits fit 32 bits (85^4 < 2^27); the fifth step is one
+      // 32 x 32 -> 64-bit multiply, which i386 does in one instruction.
+      uint32_t high = (((d0 * 85 + d1) * 85 + d2) * 85 + d3);
+      uint64_t group = uint64_t(high) * 85u + d4;
+      if (group > 0xFFFFFFFFull) break;
       for (int32_t index = 0; index < 4; index++) out[produced++] = (unsigned char)(group >> (24 - 8 * index));
       stream->position += 5;
       state->started = 1;
@@ -328,11 +385,23 @@ struct SubFileState {
 static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) {
   SubFileState* state = static_cast<SubFileState*>(context);
   int32_t produced = 0;
+  PsStream* stream = state->input.stream;
   if (state->endLength == 0) {
     while (produced < capacity && state->finished == 0) {
       if (!state->unlimited && state->countLeft <= 0) {
         state->finished = 1;
         break;
+      }
+      // Straight from the stream's buffer, as many bytes as the count allows.
+      if (stream != nullptr && stream->position < stream->available) {
+        int32_t chunk = stream->available - stream->position;
+        if (chunk > capacity - produced) chunk = capacity - produced;
+        if (!state->unlimited && chunk > state->countLeft) chunk = state->countLeft;
+        std::memcpy(out + produced, stream->buffer + stream->position, size_t(chunk));
+        stream->position += chunk;
+        produced += chunk;
+        state->countLeft -= chunk;
+        continue;
       }
       int32_t byte = nextInput(&state->input);
       if (byte < 0) {
@@ -352,6 +421,21 @@ static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) 
         state->heldCount--;
         state->flushing--;
         continue;
+      }
+      // Nothing held: every byte before the next one that could start the
+      // end string is data, copied straight from the stream's buffer.
+      if (state->heldCount == 0 && stream != nullptr && stream->position < stream->available) {
+        const unsigned char* start = stream->buffer + stream->position;
+        int32_t chunk = stream->available - stream->position;
+        if (chunk > capacity - produced) chunk = capacity - produced;
+        const void* hit = std::memchr(start, state->endString[0], size_t(chunk));
+        int32_t plain = hit != nullptr ? int32_t(static_cast<const unsigned char*>(hit) - start) : chunk;
+        if (plain > 0) {
+          std::memcpy(out + produced, start, size_t(plain));
+          stream->position += plain;
+          produced += plain;
+          continue;
+        }
       }
       int32_t byte = nextInput(&state->input);
       if (byte < 0) {

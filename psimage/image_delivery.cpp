@@ -26,6 +26,7 @@ struct PsImageLayout {
   int32_t paletteEntries;
   unsigned char palette[PS_PALETTE_CAPACITY * 4];  // blue, green, red, 0
   unsigned char* maps[4]; // per component: sample value -> code
+  int32_t identityMaps;   // 8-bit samples: every map gives the sample itself, so rows are copied
 };
 
 // ---- Placement ---------------------------------------------------------------
@@ -144,6 +145,11 @@ static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImage
   } else {
     return PS_REFUSE;
   }
+  layout->identityMaps = bits == 8;
+  for (int32_t component = 0; component < mapCount && layout->identityMaps; component++) {
+    for (int32_t sample = 0; sample <= maximum && layout->identityMaps; sample++)
+      layout->identityMaps = layout->maps[component][sample] == sample;
+  }
   return PS_OK;
 }
 
@@ -172,13 +178,36 @@ static void rowToCodes(const PsImageRequest* request, const PsImageLayout* layou
   int32_t width = request->width;
   int32_t bits = request->bitsPerComponent;
   int32_t components = request->components;
-  if (bits == 8 && request->sourceCount == 1) {
+  if (bits == 8 && request->sourceCount == 1 && layout->identityMaps) {
+    std::memcpy(codes, raw[0], size_t(width) * size_t(components));
+  } else if (bits == 8 && request->sourceCount == 1 && components == 1) {
+    const unsigned char* map = layout->maps[0];
+    for (int32_t x = 0; x < width; x++) codes[x] = map[raw[0][x]];
+  } else if (bits == 8 && request->sourceCount == 1 && components == 3) {
+    const unsigned char *first = layout->maps[0], *second = layout->maps[1], *third = layout->maps[2];
+    const unsigned char* in = raw[0];
+    for (int32_t x = 0; x < width; x++, in += 3, codes += 3) {
+      codes[0] = first[in[0]];
+      codes[1] = second[in[1]];
+      codes[2] = third[in[2]];
+    }
+  } else if (bits == 8 && request->sourceCount == 1) {
     int32_t samples = width * components;
-    for (int32_t index = 0; index < samples; index++) codes[index] = layout->maps[index % components][raw[0][index]];
+    for (int32_t index = 0; index < samples; index += components) {
+      for (int32_t c = 0; c < components; c++) codes[index + c] = layout->maps[c][raw[0][index + c]];
+    }
   } else if (request->sourceCount == 1) {
     for (int32_t x = 0; x < width; x++) {
       for (int32_t c = 0; c < components; c++)
         codes[x * components + c] = layout->maps[c][sampleAt(raw[0], int64_t(x) * components + c, bits)];
+    }
+  } else if (bits == 8) {
+    // One source per component, 8-bit: interleaved through the maps.
+    for (int32_t c = 0; c < components; c++) {
+      const unsigned char* map = layout->maps[c];
+      const unsigned char* in = raw[c];
+      unsigned char* out = codes + c;
+      for (int32_t x = 0; x < width; x++, out += components) *out = map[in[x]];
     }
   } else {
     for (int32_t c = 0; c < components; c++) {
@@ -192,6 +221,10 @@ static void rowToCodes(const PsImageRequest* request, const PsImageLayout* layou
 static void packRow(const PsImageLayout* layout, const unsigned char* codes, int64_t first, int64_t stride,
                     int32_t count, unsigned char* out) {
   int32_t bytes = layout->codeBytes;
+  if (layout->outputBits >= 8 && stride == 1) {
+    std::memcpy(out, codes + first * bytes, size_t(count) * size_t(bytes));
+    return;
+  }
   if (layout->outputBits >= 8) {
     for (int32_t k = 0; k < count; k++) std::memcpy(out + int64_t(k) * bytes, codes + (first + k * stride) * bytes, size_t(bytes));
     return;
@@ -356,6 +389,7 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
   target->height = placement.pageHeight;
   target->bitsPerPixel = layout.outputBits;
   std::strcpy(m->encoding, request->sources[0].type == PS_STRING ? "string" : "procedure");
+  m->encodingNoted = 0;
   if (target->mode == PS_IMAGE_LOAD) setUpBitmap(target, &layout);
 
   std::memset(&buffers, 0, sizeof buffers);

@@ -9,10 +9,14 @@
 #include "psimage/decode_filter_table.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
+#include "psread/hex_decode.h"
 
 constexpr int32_t FILTER_BUFFER_SIZE = 16384;
 
 void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
+  // A procedure that reads its image's data a few bytes a call notes the
+  // same thing each time: a stream's filters never change.
+  if (machine->encodingNoted && machine->dataStream == stream && machine->dataHexadecimal == int32_t(hexadecimal)) return;
   const char* names[8];
   int32_t count = 0;
   for (PsStream* level = stream; level != nullptr && count < 8; level = level->below) {
@@ -35,6 +39,8 @@ void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
   }
   if (out == machine->encoding) append("binary");
   machine->dataStream = stream;
+  machine->dataHexadecimal = hexadecimal ? 1 : 0;
+  machine->encodingNoted = 1;
 }
 
 bool psProgramCut(PsMachine* machine) {
@@ -67,22 +73,15 @@ void psCloseFilters(PsMachine* machine) {
   machine->openedFilters = nullptr;
 }
 
-// Hexadecimal digit values by byte; HEX_NOT_DIGIT for every other byte.
-constexpr unsigned char HEX_NOT_DIGIT = 0xFF;
-struct HexValueTable {
-  unsigned char value[256];
-};
-static constexpr HexValueTable makeHexValues() {
-  HexValueTable table{};
-  for (int byte = 0; byte < 256; byte++) {
-    table.value[byte] = byte >= '0' && byte <= '9'   ? (unsigned char)(byte - '0')
-                        : byte >= 'a' && byte <= 'f' ? (unsigned char)(byte - 'a' + 10)
-                        : byte >= 'A' && byte <= 'F' ? (unsigned char)(byte - 'A' + 10)
-                                                     : HEX_NOT_DIGIT;
-  }
-  return table;
+// Strings shorter than this are read digit by digit.
+constexpr int32_t PS_SHORT_HEX_STRING = 32;
+
+static int32_t hexDigitValue(int32_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
 }
-static constexpr HexValueTable HEX_VALUES = makeHexValues();
 
 static int32_t opCurrentfile(PsMachine* m) {
   PsObject file = {};
@@ -112,32 +111,30 @@ static int32_t opReadhexstring(PsMachine* m) {
   if (status != PS_OK) return status;
   psNoteEncoding(m, stream, true);
   int32_t filled = 0;
-  int32_t high = -1;
-  unsigned char* out = text.value.bytes;
+  int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
+  // A few bytes a call (procedures that decode runs read a byte or three
+  // at a time) cost less digit by digit than through the block decoder's set-up.
+  while (filled < text.length && text.length < PS_SHORT_HEX_STRING) {
+    int32_t byte = psStreamGet(stream);
+    if (byte < 0) break;
+    int32_t digit = hexDigitValue(byte);
+    if (digit < 0) continue;
+    if (pendingDigit < 0) {
+      pendingDigit = digit;
+    } else {
+      text.value.bytes[filled++] = (unsigned char)((pendingDigit << 4) | digit);
+      pendingDigit = HEX_NO_PENDING_DIGIT;
+    }
+  }
+  // Whole blocks of the stream's buffer go through the block decoder, which
+  // skips every byte that is not a digit, as readhexstring does, and stops
+  // right after the digit that fills the string.
   while (filled < text.length) {
     if (stream->position >= stream->available && psStreamFill(stream) <= 0) break;
-    const unsigned char* in = stream->buffer + stream->position;
-    const unsigned char* end = stream->buffer + stream->available;
-    while (in < end && filled < text.length) {
-      // Two digits in a row make a whole byte: the common case first.
-      if (high < 0 && end - in >= 2) {
-        unsigned char first = HEX_VALUES.value[in[0]], second = HEX_VALUES.value[in[1]];
-        if (((first | second) & 0xF0) == 0) {
-          out[filled++] = (unsigned char)((first << 4) | second);
-          in += 2;
-          continue;
-        }
-      }
-      unsigned char digit = HEX_VALUES.value[*in++];
-      if (digit == HEX_NOT_DIGIT) continue;
-      if (high < 0) {
-        high = digit;
-      } else {
-        out[filled++] = (unsigned char)((high << 4) | digit);
-        high = -1;
-      }
-    }
-    stream->position = int32_t(in - stream->buffer);
+    HexDecodeProgress progress = hexDecode(stream->buffer + stream->position, stream->available - stream->position,
+                                           text.value.bytes + filled, text.length - filled, &pendingDigit);
+    stream->position += progress.consumed;
+    filled += progress.produced;
   }
   if (stream->status < 0) return psFail(m, stream->status);
   return finishRead(m, text, filled, filled == text.length);

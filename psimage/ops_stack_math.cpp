@@ -86,6 +86,15 @@ static PsObject integerOrReal(int64_t value) {
 }
 
 static int32_t binaryArithmetic(PsMachine* m, char operation) {
+  // Two integers, the common case of loop counters and offsets: no
+  // conversion to double, which i386 pays for on every operand.
+  if (psHave(m, 2) && operation != '/' && psTop(m, 0)->type == PS_INTEGER && psTop(m, 1)->type == PS_INTEGER) {
+    int64_t x = psTop(m, 1)->value.integer, y = psTop(m, 0)->value.integer;
+    int64_t sum = operation == '+' ? x + y : operation == '-' ? x - y : x * y;
+    psPop(m, 1);
+    *psTop(m, 0) = integerOrReal(sum);
+    return PS_OK;
+  }
   if (!psHave(m, 2) || !psIsNumber(*psTop(m, 0)) || !psIsNumber(*psTop(m, 1))) return psError(m);
   PsObject a = *psTop(m, 1), b = *psTop(m, 0);
   PsObject result;

@@ -19,15 +19,11 @@ static int32_t growOperands(PsMachine* machine) {
   return PS_OK;
 }
 
-int32_t psPush(PsMachine* machine, const PsObject& object) {
-  if (machine->operandCount >= machine->operandCapacity) {
-    PsObject copy = object;  // the object may live on the stack being moved
-    int32_t status = growOperands(machine);
-    if (status != PS_OK) return status;
-    machine->operands[machine->operandCount++] = copy;
-    return PS_OK;
-  }
-  machine->operands[machine->operandCount++] = object;
+int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
+  PsObject copy = object;  // the object may live on the stack being moved
+  int32_t status = growOperands(machine);
+  if (status != PS_OK) return status;
+  machine->operands[machine->operandCount++] = copy;
   return PS_OK;
 }
 

@@ -91,6 +91,8 @@ struct PsMachine {
   int32_t failure;          // result code when a step answered PS_FAIL
   char encoding[128];       // how the latest data read from a file was encoded
   PsStream* dataStream;     // the stream that data was read from
+  int32_t dataHexadecimal;  // that data was read as hexadecimal digits
+  int32_t encodingNoted;    // `encoding` still says how dataStream's data is encoded
   PsImageTarget* target;
   int32_t imagesDrawn;      // image operators run so far
   unsigned char* scratch;   // growing buffer of the tokenizer
@@ -104,7 +106,13 @@ inline int32_t psError(PsMachine* machine) { return PS_STOP; }
 int32_t psFail(PsMachine* machine, int32_t resultCode);
 
 // ---- Operand stack ------------------------------------------------------
-int32_t psPush(PsMachine* machine, const PsObject& object);
+// Pushes with the stack grown first (the slow half of psPush).
+int32_t psPushGrowing(PsMachine* machine, const PsObject& object);
+inline int32_t psPush(PsMachine* machine, const PsObject& object) {
+  if (machine->operandCount >= machine->operandCapacity) return psPushGrowing(machine, object);
+  machine->operands[machine->operandCount++] = object;
+  return PS_OK;
+}
 inline PsObject* psTop(PsMachine* machine, int32_t depth) {
   return &machine->operands[machine->operandCount - 1 - depth];
 }

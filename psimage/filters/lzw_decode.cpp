@@ -66,6 +66,13 @@ int32_t widthFor(int32_t nextCode, int32_t earlyChange) {
 int32_t readCode(LzwFilter* filter) {
   int32_t result = 0;
   while (filter->bitCount < filter->codeWidth) {
+    // Bytes left in the block are taken without a call: a code is at most
+    // two of them, and codes are most of the work on data that compresses little.
+    if (filter->input.position < filter->input.length) {
+      filter->bits = (filter->bits << 8) | filter->input.block[filter->input.position++];
+      filter->bitCount += 8;
+      continue;
+    }
     int32_t available = filterInputFill(&filter->input);
     if (available <= 0) {
       result = available < 0 ? available : -1;
