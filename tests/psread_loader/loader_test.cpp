@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/load_dispatch.h"
+#include "dispatch/probe_dispatch.h"
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "psread/load_dispatch.h"
-#include "psread/probe.h"
 #include "tests/psread_probe/eps_fixtures.h"
 #include "tests/support/test_files.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/probe_dispatch.h"
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "psread/probe.h"
 #include "tests/psread_probe/eps_fixtures.h"
 #include "tests/support/test_files.h"
 
