@@ -10,6 +10,7 @@
 #include "dispatch/probe_dispatch.h"
 #include "epsi/epsi_preview.h"
 #include "interface/codes.h"
+#include "interface/preview_kinds.h"
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
 #include "preview/preview_delegation.h"
@@ -95,7 +96,7 @@ cleanup:
 }
 
 // Asks the host what the file is, then loads it: a raster through
-// loadRasterFile, a TIFF or WMF preview through the preview branch. A
+// loadRasterFile, a preview of PREVIEW_KINDS through the preview branch. A
 // request without an InfoCallback, a failing InfoCallback and any other
 // format code give ERR_FORMAT. The ImageInfo is local and starts zeroed,
 // so nothing a callback leaves unwritten is read as garbage.
@@ -117,7 +118,7 @@ int32_t dispatchLoad(void* loadRequest) {
   format = recordGet32(imageInfo, ImageInfoField::format);
   if (format == FMT_EPS_RASTER) {
     result = loadRasterFile(loadRequest, imageInfo);
-  } else if (format == FMT_EPS_TIFF_PREVIEW || format == FMT_EPS_WMF_PREVIEW) {
+  } else if (previewKindIndex(format) >= 0) {
     result = previewLoad(loadRequest, format);
   }
 
