@@ -3,7 +3,6 @@
 // under allocation and read failures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +28,21 @@ struct ProbeOutcome {
   std::string compression;
   std::string following;  // what the file holds from where the probe left it
 };
+
+// Writes `bytes` to `path`, opens it through the kernel as the host does
+// and makes a ProbeRequest on that handle with a zeroed ImageInfo. Returns
+// the handle, which the caller closes.
+int32_t openProbeRequest(const std::string& path, const std::string& bytes, std::vector<unsigned char>* imageInfo,
+                         unsigned char* request) {
+  writeBytes(path, bytes);
+  int32_t handle = KernelOpen(path.c_str(), 0x8000, 0x100);
+  EXPECT_GE(handle, 0);
+  imageInfo->assign(IMAGE_INFO_SIZE, 0);
+  std::memset(request, 0, PROBE_REQUEST_SIZE);
+  recordSet32(request, ProbeRequestField::handle, handle);
+  recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo->data());
+  return handle;
+}
 
 // Probes `bytes` as a file opened by the host: the ImageInfo starts
 // zeroed, and after the probe up to 200 bytes are read from the position
@@ -304,15 +318,7 @@ TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
   int32_t result = 0;
   int failuresSeen = runFaultSweep(
       {KERNEL_TEST_ALLOCATE, -1, 99},
-      [&] {
-        writeBytes(path, file);
-        handle = KernelOpen(path.c_str(), 0x8000, 0x100);
-        ASSERT_GE(handle, 0);
-        std::fill(imageInfo.begin(), imageInfo.end(), 0);
-        std::memset(request, 0, sizeof request);
-        recordSet32(request, ProbeRequestField::handle, handle);
-        recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo.data());
-      },
+      [&] { handle = openProbeRequest(path, file, &imageInfo, request); },
       [&] { result = probeFile(request); },
       [&](int32_t, bool injected) {
         KernelClose(handle);
@@ -340,15 +346,7 @@ TEST_F(RasterProbe, EveryReadFailureEndsCleanly) {
   int32_t result = 0;
   runFaultSweep(
       {KERNEL_TEST_READ, -1, 999},
-      [&] {
-        writeBytes(path, file);
-        handle = KernelOpen(path.c_str(), 0x8000, 0x100);
-        ASSERT_GE(handle, 0);
-        std::fill(imageInfo.begin(), imageInfo.end(), 0);
-        std::memset(request, 0, sizeof request);
-        recordSet32(request, ProbeRequestField::handle, handle);
-        recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo.data());
-      },
+      [&] { handle = openProbeRequest(path, file, &imageInfo, request); },
       [&] { result = probeFile(request); },
       [&](int32_t, bool injected) {
         KernelClose(handle);
