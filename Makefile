@@ -2,7 +2,7 @@
 # they need first (scripts/install-deps), then build with CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-windows demo asan fuzz clean install
+.PHONY: all deps build test test-windows demo asan fuzz bench clean install
 
 all: build
 
@@ -30,6 +30,16 @@ asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build-asan -j$(JOBS) >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
 	@ctest --preset asan -j$(JOBS)
+
+# Every libFuzzer target for FUZZ_SECONDS (default 30 s) each, see
+# scripts/fuzz; the targets are listed in fuzz/targets.txt.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
+
+# The benchmarks and the whole-command timings, see scripts/bench.
+bench: deps
+	@scripts/bench
 
 clean:
 	rm -rf build build-asan build-fuzz build-win

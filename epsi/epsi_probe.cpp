@@ -6,13 +6,6 @@
 #include "interface/codes.h"
 #include "interface/records.h"
 
-// 4 * floor((width * bits + 31) / 32) * height in unsigned 32-bit
-// arithmetic, as ImageInfo offset 36 holds it.
-static uint32_t epsiImageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
-  uint32_t wordsPerRow = (uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u;
-  return 4u * wordsPerRow * uint32_t(height);
-}
-
 int32_t probeEpsiPreview(int32_t handle, unsigned char* imageInfo) {
   EpsiSection section;
   int32_t bitsPerPixel = 0;
@@ -24,7 +17,7 @@ int32_t probeEpsiPreview(int32_t handle, unsigned char* imageInfo) {
     recordSet32(imageInfo, ImageInfoField::height, section.height);
     recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
     recordSet32(imageInfo, ImageInfoField::imageSize,
-                int32_t(epsiImageSize(section.width, section.height, bitsPerPixel)));
+                int32_t(imageInfoImageSize(section.width, section.height, bitsPerPixel)));
     std::snprintf(reinterpret_cast<char*>(imageInfo) + ImageInfoField::compression, IMAGE_INFO_COMPRESSION_CAPACITY,
                   "%s", EPSI_COMPRESSION_TEXT);
   }

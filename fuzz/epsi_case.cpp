@@ -69,7 +69,8 @@ int fuzzEpsiCase(const uint8_t* data, size_t size) {
     int64_t pixels = int64_t(recordGet32(imageInfo, ImageInfoField::width)) *
                      recordGet32(imageInfo, ImageInfoField::height);
     if (pixels < 1 || pixels > 4 * int64_t(file.size()))
-      outcome = fuzzReport("preview of %lld pixels claimed in a file of %zu bytes", (long long)pixels, file.size());
+      outcome = fuzzReport("preview of %lld pixels claimed in a file of %llu bytes", (long long)pixels,
+                           (unsigned long long)file.size());
   }
   if (fuzzKernelAfterInput() != FUZZ_CLEAN) outcome = FUZZ_FINDING;
 

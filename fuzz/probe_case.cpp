@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_cases.h"
 #include "fuzz/fuzz_support.h"
 #include "interface/codes.h"
+#include "interface/preview_kinds.h"
 #include "interface/records.h"
 #include "toolkit/kernel/kernel_host.h"
 
@@ -73,7 +74,7 @@ int fuzzProbeCase(const uint8_t* data, size_t size) {
     outcome = fuzzReport("fltInfo returned %d", int(result));
   } else if (result == RES_SUCCESS && format == FMT_EPS_RASTER) {
     outcome = checkRasterInfo(imageInfo);
-  } else if (result == RES_SUCCESS && format != FMT_EPS_TIFF_PREVIEW && format != FMT_EPS_WMF_PREVIEW) {
+  } else if (result == RES_SUCCESS && previewKindIndex(format) < 0) {
     outcome = fuzzReport("fltInfo succeeded with format %d", int(format));
   }
   if (KernelTestOpenHandles() != 1) outcome = fuzzReport("fltInfo closed or opened a handle");

@@ -71,6 +71,20 @@ constexpr size_t compression = 40;  // NUL-terminated text
 constexpr size_t IMAGE_INFO_SIZE = 1128;
 constexpr size_t IMAGE_INFO_COMPRESSION_CAPACITY = IMAGE_INFO_SIZE - ImageInfoField::compression;
 
+// The ImageInfo's image size as the host defines it: whole 32-bit words
+// per row times the height, in 32-bit unsigned arithmetic (it wraps for
+// huge images, as the host's own does). Every filter's probe reports it so.
+inline uint32_t imageInfoImageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
+  uint32_t wordsPerRow = (uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u;
+  return 4u * wordsPerRow * uint32_t(height);
+}
+
+// True for the depths a host bitmap holds: 1, 4 and 8 bits with a palette,
+// 24 and 32 bits of colour.
+inline bool isBitmapDepth(int32_t bitsPerPixel) {
+  return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
+}
+
 // ---- LoadRequest: argument of fltLoad ----------------------------------
 namespace LoadRequestField {
 constexpr size_t fileName = 0;

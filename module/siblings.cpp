@@ -8,8 +8,8 @@
 
 namespace {
 
-SiblingFilter tiffSibling = {nullptr, nullptr, nullptr};
-SiblingFilter wmfSibling = {nullptr, nullptr, nullptr};
+// One record per row of PREVIEW_KINDS.
+SiblingFilter siblings[PREVIEW_KIND_COUNT] = {};
 
 // Loads one module with the error mode that keeps the system from showing
 // boxes, and puts the previous mode back.
@@ -37,12 +37,13 @@ int32_t loadSibling(const char* path, SiblingFilter* sibling) {
 
 // Loads the siblings next to the module path held in `path`, a buffer of
 // SIBLING_PATH_CAPACITY bytes that is overwritten with each sibling's path
-// in turn. The WMF module is tried only when the TIFF module loaded.
+// in turn. A sibling is tried only when the ones before it loaded.
 void loadSiblingsFromBuffer(char* path) {
-  if (!placeSiblingName(path, SIBLING_PATH_CAPACITY, SIBLING_TIFF_FILE_NAME)) return;
-  if (!loadSibling(path, &tiffSibling)) return;
-  if (!placeSiblingName(path, SIBLING_PATH_CAPACITY, SIBLING_WMF_FILE_NAME)) return;
-  loadSibling(path, &wmfSibling);
+  bool loaded = true;
+  for (int32_t index = 0; index < PREVIEW_KIND_COUNT && loaded; index++) {
+    loaded = placeSiblingName(path, SIBLING_PATH_CAPACITY, PREVIEW_KINDS[index].siblingFileName) &&
+             loadSibling(path, &siblings[index]);
+  }
 }
 
 // Frees one sibling and empties its record.
@@ -55,11 +56,8 @@ void unloadSibling(SiblingFilter* sibling) {
 
 }  // namespace
 
-// The TIFF sibling as loaded now; read by the preview branches.
-const SiblingFilter* siblingTiff(void) { return &tiffSibling; }
-
-// The WMF sibling as loaded now; read by the preview branches.
-const SiblingFilter* siblingWmf(void) { return &wmfSibling; }
+// A sibling as loaded now; read by the preview branches.
+const SiblingFilter* siblingFilter(int32_t kindIndex) { return &siblings[kindIndex]; }
 
 // Takes this module's own path from the platform; a path the platform
 // cannot give in full leaves the siblings absent. Siblings loaded before
@@ -84,8 +82,7 @@ void loadSiblingsBeside(const char* modulePath) {
   loadSiblingsFromBuffer(path);
 }
 
-// Process detach of the last attach: both siblings go.
+// Process detach of the last attach: every sibling goes.
 void unloadSiblings(void) {
-  unloadSibling(&tiffSibling);
-  unloadSibling(&wmfSibling);
+  for (SiblingFilter& sibling : siblings) unloadSibling(&sibling);
 }

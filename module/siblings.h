@@ -1,15 +1,13 @@
-// The sibling TIFF and WMF filter modules, loaded from this module's own
-// folder on the first process attach and unloaded on the last detach.
+// The sibling filter modules, one for each preview kind (TIFF, WMF),
+// loaded from this module's own folder on the first process attach and
+// unloaded on the last detach.
 #pragma once
 
 #include <cstdint>
 
 #include "interface/callbacks.h"
+#include "interface/preview_kinds.h"
 #include "platform/platform.h"
-
-// File names of the sibling filters, next to this module.
-#define SIBLING_TIFF_FILE_NAME "KVXTIFFM.DLL"
-#define SIBLING_WMF_FILE_NAME "KVXWMFFM.DLL"
 
 // Size of the buffer the sibling paths are built in.
 constexpr int32_t SIBLING_PATH_CAPACITY = 512;
@@ -26,17 +24,17 @@ struct SiblingFilter {
   FilterLoadEntry load;  // "fltLoad"
 };
 
-// The siblings as loaded now (never null; their fields may be).
-const SiblingFilter* siblingTiff(void);
-const SiblingFilter* siblingWmf(void);
+// The sibling of the preview kind PREVIEW_KINDS[kindIndex] as loaded now
+// (never null for an index of the table; its fields may be).
+const SiblingFilter* siblingFilter(int32_t kindIndex);
 
 // Loads the siblings found next to the module that contains `module`.
 void loadSiblings(PlatformModule module);
 
-// Loads the siblings found next to the file `modulePath`. A TIFF module
-// that cannot be loaded stops the attempt: the WMF module is then not
-// tried. A path too long for the path buffer leaves both absent.
+// Loads the siblings found next to the file `modulePath`, in table order.
+// A module that cannot be loaded stops the attempt: the ones after it (the
+// WMF module after the TIFF module) are then not tried. A path too long for the path buffer leaves both absent.
 void loadSiblingsBeside(const char* modulePath);
 
-// Frees every loaded sibling and empties both records.
+// Frees every loaded sibling and empties every record.
 void unloadSiblings(void);

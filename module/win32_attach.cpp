@@ -1,4 +1,4 @@
-// The module's Windows entry, exported at ordinal 1 (interface/kvxepsfm.def):
+// The module's Windows entry, exported at ordinal 1 (dispatch/kvxepsfm.def):
 // the system calls it, through the C runtime's DLL start-up, for process
 // attach and detach and for every thread's attach and detach.
 #include <windows.h>

@@ -1,11 +1,12 @@
-// The preview branches of the probe and of the load: the TIFF or WMF
-// section of a DOS EPS file is handed to the sibling filter under section
-// redirection.
+// The preview branches of the probe and of the load: the section of a DOS
+// EPS file that a row of PREVIEW_KINDS names (TIFF or WMF) is handed to
+// that kind's sibling filter under section redirection.
 #include "preview/preview_delegation.h"
 
 #include <cstring>
 
 #include "interface/codes.h"
+#include "interface/preview_kinds.h"
 #include "interface/records.h"
 #include "kernel/kernel_io.h"
 #include "module/siblings.h"
@@ -65,18 +66,16 @@ int32_t probeSection(void* probeRequest, int32_t sectionOffset, int32_t sectionL
 
 }  // namespace
 
-// The TIFF preview wins when there is one: if the TIFF sibling rejects it,
-// the WMF preview is not tried.
+// The first kind whose section the header names wins: if the TIFF sibling
+// rejects its preview, the WMF preview is not tried.
 int32_t previewProbe(void* probeRequest, char* header) {
   int32_t result = RES_NOT_RECOGNIZED;
-  int32_t wmfOffset = recordGet32(header, DosEpsHeaderField::wmfOffset);
-  int32_t wmfLength = recordGet32(header, DosEpsHeaderField::wmfLength);
-  int32_t tiffOffset = recordGet32(header, DosEpsHeaderField::tiffOffset);
-  int32_t tiffLength = recordGet32(header, DosEpsHeaderField::tiffLength);
-  if (tiffOffset != 0) {
-    result = probeSection(probeRequest, tiffOffset, tiffLength, siblingTiff(), FMT_EPS_TIFF_PREVIEW);
-  } else if (wmfOffset != 0) {
-    result = probeSection(probeRequest, wmfOffset, wmfLength, siblingWmf(), FMT_EPS_WMF_PREVIEW);
+  int32_t kindIndex = 0;
+  while (kindIndex < PREVIEW_KIND_COUNT && recordGet32(header, PREVIEW_KINDS[kindIndex].offsetField) == 0) kindIndex++;
+  if (kindIndex < PREVIEW_KIND_COUNT) {
+    const PreviewKind& kind = PREVIEW_KINDS[kindIndex];
+    result = probeSection(probeRequest, recordGet32(header, kind.offsetField), recordGet32(header, kind.lengthField),
+                          siblingFilter(kindIndex), kind.format);
   }
   KernelFree(header);
   return result;
@@ -93,20 +92,10 @@ int32_t previewLoad(void* loadRequest, int32_t format) {
   unsigned char header[DOS_EPS_HEADER_SIZE];
   unsigned char siblingRequest[LOAD_REQUEST_SIZE];
   RowForwarding forwarding = {};
-  const SiblingFilter* sibling;
-  size_t offsetField;
-  size_t lengthField;
-  if (format == FMT_EPS_TIFF_PREVIEW) {
-    sibling = siblingTiff();
-    offsetField = DosEpsHeaderField::tiffOffset;
-    lengthField = DosEpsHeaderField::tiffLength;
-  } else if (format == FMT_EPS_WMF_PREVIEW) {
-    sibling = siblingWmf();
-    offsetField = DosEpsHeaderField::wmfOffset;
-    lengthField = DosEpsHeaderField::wmfLength;
-  } else {
-    goto cleanup;
-  }
+  int32_t kindIndex = previewKindIndex(format);
+  const SiblingFilter* sibling = nullptr;
+  if (kindIndex < 0) goto cleanup;
+  sibling = siblingFilter(kindIndex);
   handle = KernelOpen(recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName),
                       KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) {
@@ -127,8 +116,8 @@ int32_t previewLoad(void* loadRequest, int32_t format) {
   forwarding.hostCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
   forwarding.hostFirstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
   forwarding.handle = handle;
-  forwarding.sectionOffset = recordGet32(header, offsetField);
-  forwarding.sectionLength = recordGet32(header, lengthField);
+  forwarding.sectionOffset = recordGet32(header, PREVIEW_KINDS[kindIndex].offsetField);
+  forwarding.sectionLength = recordGet32(header, PREVIEW_KINDS[kindIndex].lengthField);
   if (forwarding.hostCallback != nullptr) {
     recordSetPointer<RowCallback>(siblingRequest, LoadRequestField::rowCallback, forwardRow);
     recordSet32(siblingRequest, LoadRequestField::rowCallbackFirst, int32_t(uint32_t(uintptr_t(&forwarding))));

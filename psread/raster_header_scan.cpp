@@ -182,13 +182,6 @@ static int32_t resolveOperand(const char* statement, const DefinitionTable* tabl
   return result;
 }
 
-// Image size as the host defines it: whole 32-bit words per row times the
-// height, in 32-bit unsigned arithmetic (it wraps for huge images).
-static uint32_t imageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
-  uint32_t wordsPerRow = (uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u;
-  return 4u * wordsPerRow * uint32_t(height);
-}
-
 // Width, height and bits per sample of the raster statement, and from them
 // the ImageInfo. A statement beginning with "gsave" moves the operands one
 // word on. Width and height are stored as soon as they are known.
@@ -214,7 +207,7 @@ static int32_t resolveDimensions(const char* statement, const DefinitionTable* t
     int32_t bitsPerPixel = bitsPerSample == 8 ? 8 * components : bitsPerSample;
     recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
     recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
-    recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(imageSize(width, height, bitsPerPixel)));
+    recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(imageInfoImageSize(width, height, bitsPerPixel)));
     std::memcpy(imageInfo + ImageInfoField::compression, "None", 5);
   }
   return result;

@@ -1,29 +1,22 @@
-// The hexadecimal raster loader. It reopens the file, probes it again so
-// that the file stands just after the statement that draws the raster,
-// sets up the bitmap and its default palette through the kernel, and
-// decodes the hexadecimal text that follows into rows, one RowCallback per
-// row. Every byte that is not a hexadecimal digit (blanks, line ends,
+// The hexadecimal raster loader. The file stands just after the statement
+// that draws the raster (the load dispatch reopened it and probed it again
+// with the text scan); the loader sets up the bitmap and its default
+// palette through the kernel, and decodes the hexadecimal text that
+// follows into rows, one RowCallback per row. Every byte that is not a hexadecimal digit (blanks, line ends,
 // anything else) is skipped.
 #include "psread/raster_loader.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "epsi/epsi_preview.h"
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "psread/hex_decode.h"
-#include "psimage/psimage.h"
-#include "psread/probe.h"
 
 // Bytes of a palette entry (blue, green, red, 0).
 constexpr size_t PALETTE_ENTRY_SIZE = 4;
-
-// Open flags and permission for reading the raster file.
-constexpr int32_t RASTER_OPEN_FLAGS = KERNEL_OPEN_BINARY;
-constexpr int32_t RASTER_OPEN_PERMISSION = KERNEL_PERMISSION_READ;
 
 // Largest buffer the kernel can be asked for in one block.
 constexpr int64_t LARGEST_BUFFER = INT32_MAX;
@@ -147,95 +140,43 @@ static bool fileCanHoldRow(int32_t handle, int64_t bytesPerRow) {
   return end < 0 || int64_t(end) - position >= 2 * bytesPerRow;
 }
 
-// Loads the raster. The second probe must succeed and find a raster again:
-// otherwise the file would not stand at the data and its PostScript text
-// would be decoded as pixels, so the load stops with the probe's
-// ERR_NO_MEMORY, or ERR_FORMAT. A depth the loader cannot decode, a
-// request without bitmap or RowCallback give ERR_FORMAT; a row larger than
-// one kernel block can hold gives ERR_NO_MEMORY before the bitmap is
-// touched. Data that ends before the last row gives ERR_FILE_READ after
-// the rows completed so far were delivered (at once, before the row buffer
-// is made, when the file cannot hold even one row).
-// The compression text the PostScript evaluator's probe starts with.
-static const char EVALUATOR_COMPRESSION_PREFIX[] = "PostScript program";
+// What the set-up step hands to the row loop: the request's bitmap and
+// RowCallback, the raster's rows and the two buffers. The buffers belong
+// to loadRaster, which frees them.
+struct RasterRows {
+  unsigned char* bitmap;
+  RowCallback rowCallback;
+  int32_t firstValue;  // the RowCallback's first and last arguments
+  int32_t lastValue;
+  int32_t height;
+  int32_t bytesPerRow;  // of hexadecimal data
+  unsigned char* rowBuffer;
+  HexSource source;  // holds the read buffer
+};
 
-// A file the text scan does not read is loaded by the reader after it that
-// the host's probe named: the EPSI preview, else the PostScript evaluator.
-// When the host's ImageInfo names neither (a host that fills it itself), a
-// file in which the evaluator finds no raster may still carry an EPSI
-// preview. Each reader checks the file again, so a host that names the
-// wrong one gets ERR_FORMAT, never another image.
-static int32_t loadByLaterReader(void* loadRequest, int32_t handle, unsigned char* imageInfo, bool hostNamedEpsi,
-                                 bool hostNamedEvaluator, int32_t orderSetting) {
-  int32_t result = ERR_FORMAT;
-  if (!hostNamedEpsi) result = psimageLoad(handle, loadRequest, imageInfo);
-  if (hostNamedEpsi || (result == ERR_FORMAT && !hostNamedEvaluator)) {
-    int32_t epsiResult = probeEpsiPreview(handle, imageInfo);
-    if (epsiResult == RES_SUCCESS) result = loadEpsiPreview(loadRequest, handle, orderSetting);
-    else if (epsiResult == ERR_NO_MEMORY) result = ERR_NO_MEMORY;
-    else result = ERR_FORMAT;
-  }
-  return result;
-}
-
-int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
+// Sets up the load: the layout of the depth, the bitmap and its default
+// palette, the read buffer and the zeroed row buffer. A depth the loader
+// cannot decode gives ERR_FORMAT; a row larger than one kernel block can
+// hold gives ERR_NO_MEMORY before the bitmap is touched. When the file
+// cannot hold even the first row, ERR_FILE_READ comes before the row
+// buffer is made.
+static int32_t setUpRasterRows(void* loadRequest, int32_t handle, const unsigned char* imageInfo,
+                               int32_t orderSetting, RasterRows* rows) {
   int32_t result = RES_SUCCESS;
-  const char* fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
-  unsigned char* bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
-  RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
-  int32_t readBufferSize = recordGet32(loadRequest, LoadRequestField::readBufferSize);
-  unsigned char probeRequest[PROBE_REQUEST_SIZE];
   unsigned char defaultPalette[BITMAP_PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
-  int32_t rememberedOrderSetting = 0;
-  int32_t handle = -1;
-  int32_t probeResult = RES_NOT_RECOGNIZED;
-  bool hostNamedEpsi = false;
-  bool hostNamedEvaluator = false;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bitsPerPixel = 0;
+  int32_t readBufferSize = recordGet32(loadRequest, LoadRequestField::readBufferSize);
+  int32_t width = recordGet32(imageInfo, ImageInfoField::width);
+  int32_t bitsPerPixel = recordGet32(imageInfo, ImageInfoField::bitsPerPixel);
   int32_t defaultEntries = 0;
   int32_t bitmapWidth = 0;
   int64_t bytesPerRow = 0;
   int64_t rowBufferSize = 0;
-  unsigned char* readBuffer = nullptr;
-  unsigned char* rowBuffer = nullptr;
-  HexSource source = {};
 
-  if (bitmap == nullptr || rowCallback == nullptr) {
-    result = ERR_FORMAT;
-    goto cleanup;
-  }
-  rememberedOrderSetting = recordGet32(bitmap, BitmapField::orderSetting);
-
-  handle = KernelOpen(fileName, RASTER_OPEN_FLAGS, RASTER_OPEN_PERMISSION);
-  if (handle < 0) {
-    result = ERR_FILE_OPEN;
-    goto cleanup;
-  }
-
-  std::memset(probeRequest, 0, sizeof probeRequest);
-  recordSet32(probeRequest, ProbeRequestField::handle, handle);
-  recordSetPointer(probeRequest, ProbeRequestField::imageInfo, imageInfo);
-  hostNamedEpsi = isEpsiPreviewInfo(imageInfo);
-  hostNamedEvaluator = std::strncmp(reinterpret_cast<const char*>(imageInfo) + ImageInfoField::compression,
-                                    EVALUATOR_COMPRESSION_PREFIX, sizeof EVALUATOR_COMPRESSION_PREFIX - 1) == 0;
-  probeResult = probeFileByTextScan(probeRequest);
-  if (probeResult == RES_NOT_RECOGNIZED) {
-    result = loadByLaterReader(loadRequest, handle, imageInfo, hostNamedEpsi, hostNamedEvaluator,
-                               rememberedOrderSetting);
-    goto cleanup;
-  }
-  if (probeResult != RES_SUCCESS || recordGet32(imageInfo, ImageInfoField::format) != FMT_EPS_RASTER) {
-    result = probeResult == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_FORMAT;
-    goto cleanup;
-  }
-
-  width = recordGet32(imageInfo, ImageInfoField::width);
-  height = recordGet32(imageInfo, ImageInfoField::height);
-  bitsPerPixel = recordGet32(imageInfo, ImageInfoField::bitsPerPixel);
+  rows->bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
+  rows->rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  rows->firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  rows->lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  rows->height = recordGet32(imageInfo, ImageInfoField::height);
   if (!chooseLayout(bitsPerPixel, width, &defaultEntries, &bytesPerRow)) {
     result = ERR_FORMAT;
     goto cleanup;
@@ -244,52 +185,66 @@ int32_t loadRaster(void* loadRequest, unsigned char* imageInfo) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
+  rows->bytesPerRow = int32_t(bytesPerRow);
 
   fillDefaultPalette(defaultPalette, bitsPerPixel, defaultEntries);
-  setUpLoadBitmap(bitmap, width, height, bitsPerPixel, defaultPalette, defaultEntries, rememberedOrderSetting);
+  setUpLoadBitmap(rows->bitmap, width, rows->height, bitsPerPixel, defaultPalette, defaultEntries, orderSetting);
 
+  // The buffer starts empty: the first row's decoding fills it.
   if (readBufferSize < 1) readBufferSize = DEFAULT_READ_BUFFER_SIZE;
-  readBuffer = static_cast<unsigned char*>(KernelAllocate(readBufferSize));
-  if (readBuffer == nullptr) {
+  rows->source.handle = handle;
+  rows->source.capacity = readBufferSize;
+  rows->source.buffer = static_cast<unsigned char*>(KernelAllocate(readBufferSize));
+  if (rows->source.buffer == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
   // The row buffer is never smaller than a row: 4 bytes per pixel cover
   // every depth. It is zeroed, as fresh kernel memory holds garbage.
-  bitmapWidth = recordGet32(bitmap, BitmapField::width);
+  bitmapWidth = recordGet32(rows->bitmap, BitmapField::width);
   rowBufferSize = 4 * int64_t(width > bitmapWidth ? width : bitmapWidth) + 16;
   if (rowBufferSize > ROW_BUFFER_LIMIT) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  if (height > 0 && !fileCanHoldRow(handle, bytesPerRow)) {
+  if (rows->height > 0 && !fileCanHoldRow(handle, bytesPerRow)) {
     result = ERR_FILE_READ;
     goto cleanup;
   }
-  rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
-  if (rowBuffer == nullptr) {
+  rows->rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
+  if (rows->rowBuffer == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  std::memset(rowBuffer, 0, size_t(rowBufferSize));
+  std::memset(rows->rowBuffer, 0, size_t(rowBufferSize));
 
-  // The buffer starts empty: the first row's decoding fills it.
-  source.handle = handle;
-  source.buffer = readBuffer;
-  source.capacity = readBufferSize;
+cleanup:
+  return result;
+}
 
-  for (int32_t rowIndex = 0; rowIndex < height && result == RES_SUCCESS; rowIndex++) {
-    if (!decodeRow(&source, rowBuffer, int32_t(bytesPerRow))) {
+// Decodes and delivers the rows, top first. Data that ends before the last
+// row gives ERR_FILE_READ after the rows completed so far were delivered;
+// a RowCallback answer other than 1 ends the load with that answer.
+static int32_t deliverRasterRows(RasterRows* rows) {
+  int32_t result = RES_SUCCESS;
+  for (int32_t rowIndex = 0; rowIndex < rows->height && result == RES_SUCCESS; rowIndex++) {
+    if (!decodeRow(&rows->source, rows->rowBuffer, rows->bytesPerRow)) {
       result = ERR_FILE_READ;
     } else {
-      int32_t answer = rowCallback(firstValue, bitmap, rowBuffer, loadRowFlags(rowIndex, height), rowIndex, 1, lastValue);
+      int32_t answer = rows->rowCallback(rows->firstValue, rows->bitmap, rows->rowBuffer,
+                                         loadRowFlags(rowIndex, rows->height), rowIndex, 1, rows->lastValue);
       if (answer != 1) result = answer;
     }
   }
+  return result;
+}
 
-cleanup:
-  if (rowBuffer != nullptr) KernelFree(rowBuffer);
-  if (readBuffer != nullptr) KernelFree(readBuffer);
-  if (handle >= 0) KernelClose(handle);
+// Loads the raster: the set-up step, then the row loop.
+int32_t loadRaster(void* loadRequest, int32_t handle, const unsigned char* imageInfo, int32_t orderSetting) {
+  RasterRows rows = {};
+  int32_t result = setUpRasterRows(loadRequest, handle, imageInfo, orderSetting, &rows);
+  if (result == RES_SUCCESS) result = deliverRasterRows(&rows);
+  if (rows.rowBuffer != nullptr) KernelFree(rows.rowBuffer);
+  if (rows.source.buffer != nullptr) KernelFree(rows.source.buffer);
   return result;
 }

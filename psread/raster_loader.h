@@ -1,4 +1,5 @@
-// The hexadecimal raster loader behind fltLoad for FMT_EPS_RASTER files.
+// The hexadecimal raster loader: the rows that follow the raster statement
+// the text scan found.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,12 @@
 constexpr int32_t DEFAULT_READ_BUFFER_SIZE = 4096;
 
 // Loads the raster of the LoadRequest's file into its bitmap, row by row
-// through the RowCallback. `imageInfo` is the caller's 1128-byte ImageInfo
-// as InfoCallback filled it; the loader probes the file again into it.
-// Returns RES_SUCCESS, ERR_FORMAT, ERR_FILE_OPEN, ERR_NO_MEMORY,
+// through the RowCallback. `handle` is the open file, standing just after
+// the statement that draws the raster; `imageInfo` is what the text scan's
+// probe of it filled in (format FMT_EPS_RASTER), and `orderSetting` the
+// bitmap's order setting as the host left it. The request's bitmap and
+// RowCallback are set. Returns RES_SUCCESS, ERR_FORMAT, ERR_NO_MEMORY,
 // ERR_FILE_READ (the data ends before the last row), or the first value
-// other than 1 that the RowCallback returned. The file is closed and every
-// buffer freed on every path.
-int32_t loadRaster(void* loadRequest, unsigned char* imageInfo);
+// other than 1 that the RowCallback returned. Every buffer is freed on
+// every path; the file stays open.
+int32_t loadRaster(void* loadRequest, int32_t handle, const unsigned char* imageInfo, int32_t orderSetting);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interface/codes.h"
+#include "interface/preview_kinds.h"
 #include "interface/records.h"
 #include "tools/commands.h"
 #include "tools/json_text.h"
@@ -12,29 +13,20 @@
 
 namespace {
 
-struct FormatName {
-  int32_t code;
-  const char* name;
-};
-
-const FormatName FORMAT_NAMES[] = {
-    {FMT_EPS_RASTER, "EPS raster"},
-    {FMT_EPS_TIFF_PREVIEW, "DOS EPS with TIFF preview"},
-    {FMT_EPS_WMF_PREVIEW, "DOS EPS with WMF preview"},
-};
-
+// The format's name: the EPS raster, or a row of PREVIEW_KINDS.
 const char* formatName(int32_t code) {
-  for (const FormatName& entry : FORMAT_NAMES) {
-    if (entry.code == code) return entry.name;
-  }
+  int32_t kindIndex = previewKindIndex(code);
+  if (code == FMT_EPS_RASTER) return "EPS raster";
+  if (kindIndex >= 0) return PREVIEW_KINDS[kindIndex].formatName;
   return "unknown format";
 }
 
-// Which of the module's readers answered: the PostScript evaluator names
-// itself at the start of the compression text.
+// Which of the module's readers answered: a preview kind names its own,
+// and the PostScript evaluator names itself at the start of the
+// compression text.
 const char* readerName(int32_t format, const char* compression) {
-  if (format == FMT_EPS_TIFF_PREVIEW) return "TIFF preview";
-  if (format == FMT_EPS_WMF_PREVIEW) return "WMF preview";
+  int32_t kindIndex = previewKindIndex(format);
+  if (kindIndex >= 0) return PREVIEW_KINDS[kindIndex].readerName;
   if (std::strncmp(compression, "PostScript program", 18) == 0) return "PostScript evaluator";
   return "text scan";
 }

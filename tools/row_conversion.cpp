@@ -102,7 +102,7 @@ unsigned char fromCmyk(unsigned ink, unsigned black) {
 }  // namespace
 
 int rowDepthSupported(int32_t bitsPerPixel) {
-  return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
+  return isBitmapDepth(bitsPerPixel) ? 1 : 0;
 }
 
 // The sample order is a matter of who decoded the row: the module's own

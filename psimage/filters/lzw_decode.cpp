@@ -58,7 +58,7 @@ void resetTable(LzwFilter* filter) {
 // Width of the codes that follow, from the next free code.
 int32_t widthFor(int32_t nextCode, int32_t earlyChange) {
   int32_t reach = nextCode + earlyChange;
-  return reach >= 2048 ? 12 : reach >= 1024 ? 11 : reach >= 512 ? 10 : LZW_MIN_WIDTH;
+  return reach >= 2048 ? LZW_MAX_WIDTH : reach >= 1024 ? 11 : reach >= 512 ? 10 : LZW_MIN_WIDTH;
 }
 
 // Reads the next code; answers it, -1 when the data ran out first, or a

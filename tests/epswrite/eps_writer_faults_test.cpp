@@ -16,6 +16,7 @@
 #include "epswrite/eps_writer.h"
 #include "interface/codes.h"
 #include "tests/epswrite/fake_conversion.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_files.h"
 #include "toolkit/host/host.h"
 
@@ -55,28 +56,25 @@ TEST(EpsWriterFaults, EveryWriteIsChecked) {
   }
   const std::string trailer = "%%Trailer\r\n";
   const std::string showpage = "showpage\r\n";
+  const std::string path = testPath("short.eps");
   for (int32_t shortCount : {-1, 0, 1}) {
-    for (int32_t nth = 1;; nth++) {
-      SCOPED_TRACE(testing::Message() << "write " << nth << ", short count " << shortCount);
-      std::string path = testPath("short.eps");
-      KernelTestClearFaults();
-      KernelTestSetFault(KERNEL_TEST_WRITE, nth, 0, shortCount);
-      int32_t result = saveImage(path);
-      int32_t injected = KernelTestFaultsInjected();
-      KernelTestClearFaults();
-      EXPECT_EQ(fake.endCalls, 1);
-      EXPECT_KERNEL_CLEAN();
-      if (injected == 0) {
-        EXPECT_EQ(result, RES_SUCCESS);
-        EXPECT_EQ(nth, totalWrites + 1);
-        break;
-      }
-      ASSERT_LE(nth, totalWrites);
-      EXPECT_EQ(result, ERR_FILE_WRITE);
-      std::string unwritten = nth <= totalWrites - 2 ? trailer + showpage : nth == totalWrites - 1 ? showpage : "";
-      size_t kept = afterLines(full, nth - 1) + size_t(shortCount > 0 ? shortCount : 0);
-      EXPECT_EQ(readBytes(path), full.substr(0, kept) + unwritten);
-    }
+    int32_t result = 0;
+    runFaultSweep(
+        {KERNEL_TEST_WRITE, shortCount, totalWrites + 1}, [] {}, [&] { result = saveImage(path); },
+        [&](int32_t nth, bool injected) {
+          EXPECT_EQ(fake.endCalls, 1);
+          EXPECT_KERNEL_CLEAN();
+          if (!injected) {
+            EXPECT_EQ(result, RES_SUCCESS);
+            EXPECT_EQ(nth, totalWrites + 1);
+            return;
+          }
+          ASSERT_LE(nth, totalWrites);
+          EXPECT_EQ(result, ERR_FILE_WRITE);
+          std::string unwritten = nth <= totalWrites - 2 ? trailer + showpage : nth == totalWrites - 1 ? showpage : "";
+          size_t kept = afterLines(full, nth - 1) + size_t(shortCount > 0 ? shortCount : 0);
+          EXPECT_EQ(readBytes(path), full.substr(0, kept) + unwritten);
+        });
   }
 }
 

@@ -14,12 +14,6 @@
 
 namespace fs = std::filesystem;
 
-#if defined(EPS_HAVE_DCT_DECODE)
-#define DCT_FUZZ_TARGET , "dct_decode"
-#else
-#define DCT_FUZZ_TARGET
-#endif
-
 namespace {
 
 // The files of fuzz/<kind>/<target>/, sorted so failures read the same on
@@ -36,7 +30,22 @@ std::vector<fs::path> inputsOf(const std::string& kind, const std::string& targe
   return inputs;
 }
 
-class FuzzInputs : public ::testing::TestWithParam<const char*> {};
+// The targets this build has, from fuzz/targets.txt (EPS_FUZZ_TARGET_NAMES,
+// comma-separated, set by the build).
+std::vector<std::string> fuzzTargetNames() {
+  std::vector<std::string> names;
+  std::string list = EPS_FUZZ_TARGET_NAMES;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) names.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+class FuzzInputs : public ::testing::TestWithParam<std::string> {};
 
 // Runs each stored input of the target through its case.
 void replay(const FuzzTarget* target, const std::string& kind) {
@@ -50,7 +59,7 @@ void replay(const FuzzTarget* target, const std::string& kind) {
 }  // namespace
 
 TEST_P(FuzzInputs, SeedsAreHandledCleanly) {
-  const FuzzTarget* target = fuzzFindTarget(GetParam());
+  const FuzzTarget* target = fuzzFindTarget(GetParam().c_str());
   ASSERT_NE(target, nullptr);
   EXPECT_FALSE(inputsOf("seeds", target->name).empty()) << "no seeds for " << target->name;
   replay(target, "seeds");
@@ -58,14 +67,11 @@ TEST_P(FuzzInputs, SeedsAreHandledCleanly) {
 }
 
 TEST_P(FuzzInputs, RegressionsAreHandledCleanly) {
-  const FuzzTarget* target = fuzzFindTarget(GetParam());
+  const FuzzTarget* target = fuzzFindTarget(GetParam().c_str());
   ASSERT_NE(target, nullptr);
   replay(target, "regressions");
   EXPECT_KERNEL_CLEAN();
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
-                         ::testing::Values("probe", "raster_load", "preview_tiff", "preview_wmf", "statements",
-                                           "save", "flate_decode", "lzw_decode", "ccitt_decode"
-                                           DCT_FUZZ_TARGET),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(fuzzTargetNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

@@ -101,7 +101,9 @@ TEST_F(HostReentry, ANestedProbeFromAKernelHookIsRefusedOnEitherBlock) {
       // its statement buffer); only that one fails.
       if (fallback) KernelTestSetFault(KERNEL_TEST_ALLOCATE, 2, 0, -1);
       ProbeOutcome outcome = probeHandle(&filter_, outerHandle);
-      if (fallback) EXPECT_EQ(KernelTestFaultsInjected(), 1);
+      if (fallback) {
+        EXPECT_EQ(KernelTestFaultsInjected(), 1);
+      }
       KernelTestClearFaults();
       exchangeHostSeekHook(&slot);
       EXPECT_FALSE(nestedProbe.armed) << "the host's hook never saw the sibling's rewind";
@@ -177,7 +179,7 @@ TEST_F(HostReentry, TheHostsRowCallbackRunsOutsideTheRedirection) {
     writeBytes(path, preview.bytes);
     LoadOutcome plainLoad = loadPath(&filter_, path);
 
-    RowWork work = {&filter_, &tiffFilter, plainFile, plainBytes, plainTiff, otherDosEps};
+    RowWork work = {&filter_, &tiffFilter, plainFile, plainBytes, plainTiff, otherDosEps, -2, {}, {}, {}, 0};
     HostLoadOptions options = {0, 0, doHostWorkOnFirstRow, &work};
     unsigned char bitmap[BITMAP_RECORD_SIZE];
     hostBitmapClear(bitmap);

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/load_dispatch.h"
+#include "dispatch/probe_dispatch.h"
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "psread/load_dispatch.h"
-#include "psread/probe.h"
 #include "tests/psread_probe/eps_fixtures.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_files.h"
 
 using namespace eps_fixtures;
@@ -376,26 +377,20 @@ TEST_F(RasterLoader, EveryAllocationFailureIsReported) {
   writeBytes(path, writerShapedFile(100, 5, rows));
   buildRequest(cannedInfo, 4096);
   log.bytesPerRow = 100;
-  int failuresSeen = 0;
-  for (int32_t nth = 1; nth < 100; nth++) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
-    log.rows.clear();
-    KernelTestClearFaults();
-    KernelTestSetFault(KERNEL_TEST_ALLOCATE, nth, 0, -1);
-    int32_t result = dispatchLoad(request);
-    bool injected = KernelTestFaultsInjected() > 0;
-    KernelTestClearFaults();
-    KernelReleaseBitmap(bitmap);
-    EXPECT_KERNEL_CLEAN();
-    if (!injected) {
-      EXPECT_EQ(result, RES_SUCCESS);
-      EXPECT_EQ(log.rows, rows);
-      break;
-    }
-    failuresSeen++;
-    EXPECT_EQ(result, ERR_NO_MEMORY);
-    EXPECT_TRUE(log.rows.empty());
-  }
+  int32_t result = 0;
+  int failuresSeen = runFaultSweep(
+      {KERNEL_TEST_ALLOCATE, -1, 99}, [&] { log.rows.clear(); }, [&] { result = dispatchLoad(request); },
+      [&](int32_t, bool injected) {
+        KernelReleaseBitmap(bitmap);
+        EXPECT_KERNEL_CLEAN();
+        if (!injected) {
+          EXPECT_EQ(result, RES_SUCCESS);
+          EXPECT_EQ(log.rows, rows);
+        } else {
+          EXPECT_EQ(result, ERR_NO_MEMORY);
+          EXPECT_TRUE(log.rows.empty());
+        }
+      });
   // The probe's statement buffer and six definitions, the read buffer and
   // the row buffer.
   EXPECT_EQ(failuresSeen, 9);
@@ -409,29 +404,24 @@ TEST_F(RasterLoader, EveryReadFailureEndsCleanly) {
   buildRequest(cannedInfo, 4);
   log.bytesPerRow = 3;
   bool sawFormat = false, sawRead = false;
-  for (int32_t nth = 1;; nth++) {
-    SCOPED_TRACE("read " + std::to_string(nth));
-    ASSERT_LT(nth, 1000);
-    log.rows.clear();
-    KernelTestClearFaults();
-    KernelTestSetFault(KERNEL_TEST_READ, nth, 0, -1);
-    int32_t result = dispatchLoad(request);
-    bool injected = KernelTestFaultsInjected() > 0;
-    KernelTestClearFaults();
-    KernelReleaseBitmap(bitmap);
-    EXPECT_KERNEL_CLEAN();
-    if (!injected) {
-      EXPECT_EQ(result, RES_SUCCESS);
-      break;
-    }
-    if (result == ERR_FORMAT) sawFormat = true;
-    if (result == ERR_FILE_READ) sawRead = true;
-    if (result == RES_SUCCESS) {
-      EXPECT_EQ(log.rows, (std::vector<std::string>{bytes({10, 11, 12}), bytes({13, 14, 15})}));
-    } else {
-      EXPECT_TRUE(result == ERR_FORMAT || result == ERR_FILE_READ) << result;
-    }
-  }
+  int32_t result = 0;
+  runFaultSweep(
+      {KERNEL_TEST_READ, -1, 999}, [&] { log.rows.clear(); }, [&] { result = dispatchLoad(request); },
+      [&](int32_t, bool injected) {
+        KernelReleaseBitmap(bitmap);
+        EXPECT_KERNEL_CLEAN();
+        if (!injected) {
+          EXPECT_EQ(result, RES_SUCCESS);
+          return;
+        }
+        if (result == ERR_FORMAT) sawFormat = true;
+        if (result == ERR_FILE_READ) sawRead = true;
+        if (result == RES_SUCCESS) {
+          EXPECT_EQ(log.rows, (std::vector<std::string>{bytes({10, 11, 12}), bytes({13, 14, 15})}));
+        } else {
+          EXPECT_TRUE(result == ERR_FORMAT || result == ERR_FILE_READ) << result;
+        }
+      });
   EXPECT_TRUE(sawFormat);
   EXPECT_TRUE(sawRead);
   KernelTestSetFault(KERNEL_TEST_OPEN, 1, 0, -1);

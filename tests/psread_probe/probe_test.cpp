@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/probe_dispatch.h"
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "psread/probe.h"
 #include "tests/psread_probe/eps_fixtures.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_files.h"
 
 using namespace eps_fixtures;
@@ -27,6 +28,21 @@ struct ProbeOutcome {
   std::string compression;
   std::string following;  // what the file holds from where the probe left it
 };
+
+// Writes `bytes` to `path`, opens it through the kernel as the host does
+// and makes a ProbeRequest on that handle with a zeroed ImageInfo. Returns
+// the handle, which the caller closes.
+int32_t openProbeRequest(const std::string& path, const std::string& bytes, std::vector<unsigned char>* imageInfo,
+                         unsigned char* request) {
+  writeBytes(path, bytes);
+  int32_t handle = KernelOpen(path.c_str(), 0x8000, 0x100);
+  EXPECT_GE(handle, 0);
+  imageInfo->assign(IMAGE_INFO_SIZE, 0);
+  std::memset(request, 0, PROBE_REQUEST_SIZE);
+  recordSet32(request, ProbeRequestField::handle, handle);
+  recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo->data());
+  return handle;
+}
 
 // Probes `bytes` as a file opened by the host: the ImageInfo starts
 // zeroed, and after the probe up to 200 bytes are read from the position
@@ -295,31 +311,24 @@ TEST_F(RasterProbe, WriterOutputWithoutPixelsIsNotRecognised) {
 // leaves nothing behind; once nothing more is injected the probe succeeds.
 TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
   const std::string file = writerShapedFile(100, 50, patternRows(100, 50));
-  int failuresSeen = 0;
-  for (int32_t nth = 1; nth < 100; nth++) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
-    KernelTestClearFaults();
-    std::string path = testPath("probe.eps");
-    writeBytes(path, file);
-    int32_t handle = KernelOpen(path.c_str(), 0x8000, 0x100);
-    ASSERT_GE(handle, 0);
-    std::vector<unsigned char> imageInfo(IMAGE_INFO_SIZE, 0);
-    unsigned char request[PROBE_REQUEST_SIZE] = {};
-    recordSet32(request, ProbeRequestField::handle, handle);
-    recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo.data());
-    KernelTestSetFault(KERNEL_TEST_ALLOCATE, nth, 0, -1);
-    int32_t result = probeFile(request);
-    bool injected = KernelTestFaultsInjected() > 0;
-    KernelTestClearFaults();
-    KernelClose(handle);
-    EXPECT_KERNEL_CLEAN();
-    if (!injected) {
-      EXPECT_EQ(result, RES_SUCCESS);
-      break;
-    }
-    failuresSeen++;
-    EXPECT_EQ(result, ERR_NO_MEMORY);
-  }
+  const std::string path = testPath("probe.eps");
+  int32_t handle = -1;
+  std::vector<unsigned char> imageInfo(IMAGE_INFO_SIZE, 0);
+  unsigned char request[PROBE_REQUEST_SIZE] = {};
+  int32_t result = 0;
+  int failuresSeen = runFaultSweep(
+      {KERNEL_TEST_ALLOCATE, -1, 99},
+      [&] { handle = openProbeRequest(path, file, &imageInfo, request); },
+      [&] { result = probeFile(request); },
+      [&](int32_t, bool injected) {
+        KernelClose(handle);
+        EXPECT_KERNEL_CLEAN();
+        if (!injected) {
+          EXPECT_EQ(result, RES_SUCCESS);
+        } else {
+          EXPECT_EQ(result, ERR_NO_MEMORY);
+        }
+      });
   // The statement buffer and the six definitions of the writer's prologue.
   EXPECT_EQ(failuresSeen, 7);
 }
@@ -330,36 +339,29 @@ TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
 TEST_F(RasterProbe, EveryReadFailureEndsCleanly) {
   const std::string file = psFile("/w 3 def\r\n" + rasterLine("w", "2", "8"));
   int notRecognised = 0;
-  for (int32_t nth = 1;; nth++) {
-    SCOPED_TRACE("read " + std::to_string(nth));
-    ASSERT_LT(nth, 1000);
-    std::string path = testPath("probe.eps");
-    writeBytes(path, file);
-    int32_t handle = KernelOpen(path.c_str(), 0x8000, 0x100);
-    ASSERT_GE(handle, 0);
-    std::vector<unsigned char> imageInfo(IMAGE_INFO_SIZE, 0);
-    unsigned char request[PROBE_REQUEST_SIZE] = {};
-    recordSet32(request, ProbeRequestField::handle, handle);
-    recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo.data());
-    KernelTestClearFaults();
-    KernelTestSetFault(KERNEL_TEST_READ, nth, 0, -1);
-    int32_t result = probeFile(request);
-    bool injected = KernelTestFaultsInjected() > 0;
-    KernelTestClearFaults();
-    KernelClose(handle);
-    EXPECT_KERNEL_CLEAN();
-    if (result == RES_SUCCESS) {
-      EXPECT_EQ(recordGet32(imageInfo.data(), ImageInfoField::width), 3);
-      EXPECT_EQ(recordGet32(imageInfo.data(), ImageInfoField::height), 2);
-    } else {
-      EXPECT_EQ(result, RES_NOT_RECOGNIZED);
-      notRecognised++;
-    }
-    if (!injected) {
-      EXPECT_EQ(result, RES_SUCCESS);
-      break;
-    }
-  }
+  const std::string path = testPath("probe.eps");
+  int32_t handle = -1;
+  std::vector<unsigned char> imageInfo(IMAGE_INFO_SIZE, 0);
+  unsigned char request[PROBE_REQUEST_SIZE] = {};
+  int32_t result = 0;
+  runFaultSweep(
+      {KERNEL_TEST_READ, -1, 999},
+      [&] { handle = openProbeRequest(path, file, &imageInfo, request); },
+      [&] { result = probeFile(request); },
+      [&](int32_t, bool injected) {
+        KernelClose(handle);
+        EXPECT_KERNEL_CLEAN();
+        if (result == RES_SUCCESS) {
+          EXPECT_EQ(recordGet32(imageInfo.data(), ImageInfoField::width), 3);
+          EXPECT_EQ(recordGet32(imageInfo.data(), ImageInfoField::height), 2);
+        } else {
+          EXPECT_EQ(result, RES_NOT_RECOGNIZED);
+          notRecognised++;
+        }
+        if (!injected) {
+          EXPECT_EQ(result, RES_SUCCESS);
+        }
+      });
   EXPECT_GT(notRecognised, 0);
 }
 

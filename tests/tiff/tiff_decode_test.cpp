@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct DecodeCase {
   TiffFixtureKind kind;
   uint16_t compression;
 };
+
+// GoogleTest shows a case by its fixture's name, not as raw bytes.
+void PrintTo(const DecodeCase& decodeCase, std::ostream* out) {
+  *out << tiffFixtureName({decodeCase.kind, decodeCase.compression, 1, 1, 0});
+}
 
 class TiffDecodeTest : public TiffFilterTest, public ::testing::WithParamInterface<DecodeCase> {};
 

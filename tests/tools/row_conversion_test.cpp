@@ -94,7 +94,9 @@ TEST(RowConversion, MatchesThePerPixelModel) {
       for (unsigned char& byte : row) byte = (unsigned char)(random() & 255);
       RowConverter converter;
       rowConverterSetup(&converter, c.format, c.bits, width, bitmap);
-      if (c.bits > 8) ASSERT_EQ(converter.sampleOrder, c.order);
+      if (c.bits > 8) {
+        ASSERT_EQ(converter.sampleOrder, c.order);
+      }
       for (int channels : {1, 3}) {
         std::vector<unsigned char> out(size_t(width) * size_t(channels) + 8, 0xEE);
         rowConvert(&converter, row.data(), channels, out.data());

@@ -2,6 +2,8 @@
 // compared pixel for pixel with the images that produced them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "interface/codes.h"
 #include "tests/wmf/wmf_test_support.h"
 #include "toolkit/kernel/kernel_host.h"
@@ -40,6 +42,14 @@ const RoundTrip ROUND_TRIPS[] = {
     {"Rle8BandsPlaceable", 31, 29, 8, 4, true, COMPRESSION_RLE8, "RLE8"},
     {"Rle4Bands", 27, 18, 4, 2, false, COMPRESSION_RLE4, "RLE4"},
 };
+
+// GoogleTest shows a picture by what it is, not as raw bytes (pointers
+// included).
+void PrintTo(const RoundTrip& roundTrip, std::ostream* out) {
+  *out << roundTrip.name << ": " << roundTrip.width << " x " << roundTrip.height << ", " << roundTrip.bitCount
+       << " bits, " << roundTrip.bands << " bands, " << (roundTrip.placeable ? "placeable, " : "")
+       << roundTrip.compressionName;
+}
 
 class WmfRoundTripTest : public WmfFilterTest, public ::testing::WithParamInterface<RoundTrip> {};
 

@@ -30,7 +30,7 @@ constexpr int32_t HOST_ERR_NO_ENTRY = -101;     // the filter lacks the entry po
 
 // A filter module loaded by the host.
 struct HostFilter {
-  void* module;  // dlopen handle (LoadLibrary handle on Windows)
+  void* module;  // platformLoadModule handle (LoadLibrary handle on Windows)
   FilterInfoEntry info;
   FilterLoadEntry load;
   FilterSaveEntry save;  // null for the sibling filters

@@ -2,6 +2,7 @@
 // storage index or by image index.
 #include <cstring>
 
+#include "interface/records.h"
 #include "toolkit/host/host.h"
 #include "toolkit/host/host_internal.h"
 #include "toolkit/kernel/kernel_host.h"
@@ -17,8 +18,7 @@ void hostBitmapClear(unsigned char* bitmap) {
 // held. The kernel refuses sizes it cannot hold by leaving pixels null.
 int hostBitmapCreate(unsigned char* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
   int result = 0;
-  bool supportedDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 ||
-                        bitsPerPixel == 32;
+  bool supportedDepth = isBitmapDepth(bitsPerPixel);
   if (bitmap == nullptr || !supportedDepth || width < 0 || height < 0) goto cleanup;
   hostBitmapRelease(bitmap);
   recordSet32(bitmap, BitmapField::rowOrder, 0);

@@ -1,11 +1,11 @@
 // Loading a filter module the way a host does: by path, with its entry
-// points looked up by name.
-#include <dlfcn.h>
+// points looked up by name, through the platform's module services.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "toolkit/host/host.h"
 
 namespace {
@@ -17,7 +17,8 @@ constexpr char EPS_MODULE_FILE_NAME[] = "KVXEPSFM.DLL";
 // `entry` (a function pointer of whatever type).
 template <typename Entry>
 void lookUpEntry(void* module, const char* name, Entry* entry) {
-  void* symbol = dlsym(module, name);
+  PlatformEntry symbol = platformFindEntry(module, name);
+  static_assert(sizeof(symbol) == sizeof(*entry), "an entry word holds one function pointer");
   std::memcpy(entry, &symbol, sizeof(symbol));
 }
 
@@ -63,7 +64,7 @@ int hostOpenFilter(const char* path, HostFilter* filter) {
   std::memset(filter, 0, sizeof(*filter));
   if (path == nullptr) path = hostDefaultModulePath();
   if (path[0] == '\0') goto cleanup;
-  filter->module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  filter->module = platformLoadModule(path);
   if (filter->module == nullptr) goto cleanup;
   lookUpEntry(filter->module, "fltInfo", &filter->info);
   lookUpEntry(filter->module, "fltLoad", &filter->load);
@@ -80,6 +81,6 @@ cleanup:
 // Unloads the module (if any) and empties the filter.
 void hostCloseFilter(HostFilter* filter) {
   if (filter == nullptr) return;
-  if (filter->module != nullptr) dlclose(filter->module);
+  platformFreeModule(filter->module);
   std::memset(filter, 0, sizeof(*filter));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
+#include "interface/records.h"
 #include "toolkit/host/host.h"
 #include "toolkit/host/host_internal.h"
 #include "toolkit/kernel/kernel_host.h"
@@ -14,7 +15,7 @@ constexpr size_t CONVERSION_DESCRIPTOR_SIZE = 16;  // width at 8, height at 12
 
 // True for the depths the conversion reads.
 bool isConvertibleDepth(int32_t bitsPerPixel) {
-  return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
+  return isBitmapDepth(bitsPerPixel);
 }
 
 // True when one stored row of the bitmap holds `width` pixels at its depth.

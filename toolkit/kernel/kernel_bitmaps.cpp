@@ -25,7 +25,7 @@ int32_t nextPaletteHandle = 1;
 
 // True for the depths the host stores.
 bool isStoredDepth(int32_t bitsPerPixel) {
-  return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
+  return isBitmapDepth(bitsPerPixel);
 }
 
 // Frees storage the kernel made; returns false for a pointer it did not.

@@ -55,7 +55,7 @@
 #ifndef KERNEL_LEASE_ANNOTATIONS
 #define ANNOTATE_HAPPENS_BEFORE(address) ((void)0)
 #define ANNOTATE_HAPPENS_AFTER(address) ((void)0)
-#define ANNOTATE_BENIGN_RACE_SIZED(address, size, text) ((void)0)
+#define ANNOTATE_BENIGN_RACE_SIZED(address, size, text) ((void)(address))
 #endif
 
 namespace {

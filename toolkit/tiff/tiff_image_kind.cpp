@@ -202,9 +202,3 @@ cleanup:
   return supported;
 }
 
-// Unsigned 32-bit arithmetic throughout: a product that wraps wraps the
-// same way the host computes it.
-uint32_t tiffImageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
-  uint32_t wordsPerRow = (uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u;
-  return 4u * wordsPerRow * uint32_t(height);
-}

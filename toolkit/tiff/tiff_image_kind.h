@@ -59,6 +59,3 @@ int setTiffColourMapPalette(TIFF* tiff, TiffImageKind* kind, uint16_t bitsPerSam
 // bytes the strip claims, or ERR_FORMAT when the strip claims too few.
 // Either way the first row could not be decoded.
 int32_t tiffFirstRowFits(TIFF* tiff, const TiffImageKind* kind);
-// 4 * floor((width * bits + 31) / 32) * height in unsigned 32-bit
-// arithmetic, as ImageInfo offset 36 holds it.
-uint32_t tiffImageSize(int32_t width, int32_t height, int32_t bitsPerPixel);

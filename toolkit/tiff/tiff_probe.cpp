@@ -19,7 +19,7 @@ void fillImageInfo(void* imageInfo, const TiffImageKind* kind) {
   recordSet32(imageInfo, ImageInfoField::height, kind->height);
   recordSet32(imageInfo, ImageInfoField::bitsPerPixel, kind->bitsPerPixel);
   recordSet32(imageInfo, ImageInfoField::imageSize,
-              int32_t(tiffImageSize(kind->width, kind->height, kind->bitsPerPixel)));
+              int32_t(imageInfoImageSize(kind->width, kind->height, kind->bitsPerPixel)));
   std::snprintf(compression, IMAGE_INFO_COMPRESSION_CAPACITY, "%s", kind->compression);
 }
 

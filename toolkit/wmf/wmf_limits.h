@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The smaller and the larger of two coordinates or sizes, in the 64 bits
+// every bound here is checked in.
+inline int64_t minimum(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t maximum(int64_t a, int64_t b) { return a > b ? a : b; }
+
 // Largest metafile (or preview section) read into memory.
 constexpr int64_t WMF_MAX_SECTION_BYTES = 64 * 1024 * 1024;
 // Largest delivered image: 4-byte aligned rows times height, and pixels

@@ -7,6 +7,7 @@
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
 #include "toolkit/wmf/wmf_format.h"
+#include "toolkit/wmf/wmf_limits.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ struct AxisMap {
   int64_t sourceStart;    // source coordinate at the destination's source-start edge
   int64_t sourceLength;   // source length, 1 or more
 };
-
-int64_t minimum(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t maximum(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // Sets up one axis from the destination's source-start edge `from` and
 // source-end edge `to`, clipped to [0, limit).

@@ -35,9 +35,6 @@ int64_t floorDivide(int64_t numerator, int64_t denominator) {
   return quotient;
 }
 
-int64_t minimum(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t maximum(int64_t a, int64_t b) { return a > b ? a : b; }
-
 // Expands a bitmap's colour table to all 2^bits entries of blue, green,
 // red, 0, black where the table stops.
 void expandPalette(const WmfDib* dib, unsigned char* palette) {

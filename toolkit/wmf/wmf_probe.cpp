@@ -12,12 +12,11 @@ namespace {
 
 // Writes the picture's description into the host's ImageInfo.
 void describePicture(const WmfPicture* picture, void* imageInfo) {
-  uint32_t rowBytes = 4u * ((uint32_t(picture->width) * uint32_t(picture->bitsPerPixel) + 31u) / 32u);
   recordSet32(imageInfo, ImageInfoField::format, FMT_WMF);
   recordSet32(imageInfo, ImageInfoField::width, picture->width);
   recordSet32(imageInfo, ImageInfoField::height, picture->height);
   recordSet32(imageInfo, ImageInfoField::bitsPerPixel, picture->bitsPerPixel);
-  recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(rowBytes * uint32_t(picture->height)));
+  recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(imageInfoImageSize(picture->width, picture->height, picture->bitsPerPixel)));
   std::memcpy(static_cast<unsigned char*>(imageInfo) + ImageInfoField::compression, picture->compression,
               std::strlen(picture->compression) + 1);
 }

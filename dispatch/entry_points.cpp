@@ -1,9 +1,9 @@
 // The module's exported entry points. Each hands its record to the
-// subsystem that serves it.
+// dispatch or the writer that serves it.
+#include "dispatch/load_dispatch.h"
+#include "dispatch/probe_dispatch.h"
 #include "epswrite/eps_writer.h"
 #include "interface/export.h"
-#include "psread/load_dispatch.h"
-#include "psread/probe.h"
 
 FLT_EXPORT int32_t FLT_CALL fltInfo(void* probeRequest) { return probeFile(probeRequest); }
 

@@ -1,8 +1,9 @@
 // The probe behind fltInfo: rewinds the host's file, reads its first 30
 // bytes and sends a DOS EPS binary header to the preview branch and a
 // "%!PS" start to the raster header scan, then, when the scan finds no
-// raster, to the EPSI preview. The host's handle stays open.
-#include "psread/probe.h"
+// raster, to the PostScript evaluator and then to the EPSI preview. The
+// host's handle stays open.
+#include "dispatch/probe_dispatch.h"
 
 #include <cstring>
 
@@ -11,9 +12,9 @@
 #include "interface/records.h"
 #include "kernel/kernel_io.h"
 #include "preview/preview_delegation.h"
+#include "psimage/psimage.h"
 #include "psread/raster_header_scan.h"
 #include "psread/statement_reader.h"
-#include "psimage/psimage.h"
 
 // The start of a PostScript file.
 static const char POSTSCRIPT_SIGNATURE[] = "%!PS";
