@@ -63,16 +63,32 @@ uint64_t expansionLimit(uint16_t compression) {
   return limit;
 }
 
+
+// True when no two stored strips share a byte.
+bool stripsDoNotShare(TIFF* tiff) {
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  uint32_t stripCount = TIFFNumberOfStrips(tiff);
+  if (stripCount == 0) return false;
+  if (!TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)) {
+    return false;
+  }
+  if (offsets == nullptr || counts == nullptr) return false;
+  return storedRegionsApart(offsets, counts, stripCount);
+}
+
+}  // namespace
+
 // True when no two strips share a stored byte: the strips, ordered by
 // offset, each end at or before the next one begins (strips of no bytes
 // hold nothing to share). Sorting takes a kernel block of one number per
 // strip; the offsets themselves came from the file, so the block is
 // bounded by its size.
-bool stripsApart(const uint64_t* offsets, const uint64_t* counts, uint32_t stripCount) {
+bool storedRegionsApart(const uint64_t* offsets, const uint64_t* counts, uint32_t stripCount) {
   bool apart = false;
   uint32_t* order = nullptr;
   uint32_t used = 0;
-  if (uint64_t(stripCount) * 4 > uint64_t(INT32_MAX)) goto cleanup;
+  if (uint64_t(stripCount) * 4 > uint64_t(INT32_MAX - 4)) goto cleanup;
   order = static_cast<uint32_t*>(KernelAllocate(int32_t(stripCount * 4 + 4)));
   if (order == nullptr) goto cleanup;
   for (uint32_t strip = 0; strip < stripCount; strip++) {
@@ -89,21 +105,6 @@ cleanup:
   if (order != nullptr) KernelFree(order);
   return apart;
 }
-
-// True when no two stored strips share a byte.
-bool stripsDoNotShare(TIFF* tiff) {
-  uint64_t* offsets = nullptr;
-  uint64_t* counts = nullptr;
-  uint32_t stripCount = TIFFNumberOfStrips(tiff);
-  if (stripCount == 0) return false;
-  if (!TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)) {
-    return false;
-  }
-  if (offsets == nullptr || counts == nullptr) return false;
-  return stripsApart(offsets, counts, stripCount);
-}
-
-}  // namespace
 
 // Writes palette entry `index` as (blue, green, red, 0).
 void setTiffPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue) {

@@ -49,6 +49,11 @@ int describeTiffImage(TIFF* tiff, TiffImageKind* kind);
 // (blue, green, red, 0); grey levels for 1, 4 or 8 bits (entry k is k
 // scaled to 0..255, reversed for min-is-white); the colour map's 16-bit
 // values rounded to 8 bits (0 when the directory has none).
+// True when no two stored strips or tiles share a byte (ordered by
+// offset, each ends at or before the next begins; those of no bytes hold
+// nothing to share).
+bool storedRegionsApart(const uint64_t* offsets, const uint64_t* counts, uint32_t regionCount);
+
 void setTiffPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue);
 void setTiffGreyPalette(TiffImageKind* kind, uint16_t bitsPerSample, int minIsWhite);
 int setTiffColourMapPalette(TIFF* tiff, TiffImageKind* kind, uint16_t bitsPerSample);

@@ -94,28 +94,14 @@ bool regionsApart(TIFF* tiff, int tiled) {
   bool apart = false;
   uint64_t* offsets = nullptr;
   uint64_t* counts = nullptr;
-  uint32_t* order = nullptr;
   uint32_t regionCount = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  uint32_t used = 0;
   ttag_t offsetTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
   ttag_t countTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
-  if (regionCount == 0 || uint64_t(regionCount) * 4 > uint64_t(INT32_MAX - 4)) goto cleanup;
+  if (regionCount == 0) goto cleanup;
   if (!TIFFGetField(tiff, offsetTag, &offsets) || !TIFFGetField(tiff, countTag, &counts)) goto cleanup;
   if (offsets == nullptr || counts == nullptr) goto cleanup;
-  order = static_cast<uint32_t*>(KernelAllocate(int32_t(regionCount * 4 + 4)));
-  if (order == nullptr) goto cleanup;
-  for (uint32_t region = 0; region < regionCount; region++) {
-    if (counts[region] == 0) continue;
-    if (offsets[region] + counts[region] < offsets[region]) goto cleanup;  // wraps around
-    order[used++] = region;
-  }
-  std::sort(order, order + used, [offsets](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
-  apart = true;
-  for (uint32_t k = 1; k < used && apart; k++) {
-    apart = offsets[order[k - 1]] + counts[order[k - 1]] <= offsets[order[k]];
-  }
+  apart = storedRegionsApart(offsets, counts, regionCount);
 cleanup:
-  if (order != nullptr) KernelFree(order);
   return apart;
 }
 
