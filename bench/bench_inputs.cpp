@@ -11,7 +11,7 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "tests/tiff/tiff_fixtures.h"
+#include "tests/support/fixtures/tiff_fixtures.h"
 
 int benchMakeGreyBitmap(unsigned char* bitmap, int32_t width, int32_t height) {
   hostBitmapClear(bitmap);

@@ -17,8 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "tests/tiff/tiff_fixtures.h"
-#include "tests/wmf/wmf_fixtures.h"
+#include "tests/support/fixtures/tiff_fixtures.h"
+#include "tests/support/fixtures/wmf_fixtures.h"
 #include "toolkit/host/host.h"
 #include "toolkit/kernel/kernel_host.h"
 

@@ -111,15 +111,20 @@ TEST_F(EpsWriter, BytesBecomeUppercaseDigitsHighHalfFirst) {
 
 // Row order 2 keeps the top image row in the last storage row: the writer
 // asks for the indices from height-1 down, and writes them in that order.
+// Any other order asks from 0 up.
 TEST_F(EpsWriter, RowOrderDecidesIndexOrder) {
-  ASSERT_EQ(save(3, 4, ROW_ORDER_BOTTOM_UP), RES_SUCCESS);
-  EXPECT_EQ(fake.rowIndices, (std::vector<int32_t>{3, 2, 1, 0}));
-  EXPECT_EQ(readBytes(path), prologueText("3", "4", "3", "5", "3", "5") + raster({3, 2, 1, 0}) + TRAILER_TEXT);
-
-  fake = FakeConversion();
-  ASSERT_EQ(save(3, 4, 1), RES_SUCCESS);
-  EXPECT_EQ(fake.rowIndices, (std::vector<int32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(readBytes(path), prologueText("3", "4", "3", "5", "3", "5") + raster({0, 1, 2, 3}) + TRAILER_TEXT);
+  struct Case {
+    int32_t rowOrder;
+    std::vector<int32_t> indices;
+  };
+  const Case cases[] = {{ROW_ORDER_BOTTOM_UP, {3, 2, 1, 0}}, {1, {0, 1, 2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowOrder);
+    fake = FakeConversion();
+    ASSERT_EQ(save(3, 4, c.rowOrder), RES_SUCCESS);
+    EXPECT_EQ(fake.rowIndices, c.indices);
+    EXPECT_EQ(readBytes(path), prologueText("3", "4", "3", "5", "3", "5") + raster(c.indices) + TRAILER_TEXT);
+  }
 }
 
 // Without rows the result is SaveStart's own success value; with rows it
@@ -136,64 +141,75 @@ TEST_F(EpsWriter, ResultWithAndWithoutRows) {
   EXPECT_EQ(save(7, 1), RES_SUCCESS);
 }
 
-// The raster size comes from the descriptor, the point size and the row
-// count from the bitmap.
-TEST_F(EpsWriter, DescriptorGivesRasterSizeBitmapGivesBoxAndRows) {
-  fake.descriptorWidth = 2;
-  fake.descriptorHeight = 9;
-  fake.rows = patternRows(2, 3);
-  fakeBitmap(bitmap, 40, 3);
-  path = testPath("sizes.eps");
+// ---- The whole file, from the descriptor's and the bitmap's sizes ----------
+
+// One save of scripted rows: the raster size printed comes from the
+// descriptor, the box, the /pixwidth and /pixheight point sizes and the
+// row count from the bitmap, and the file is the prologue, every row's
+// digits and the trailer.
+struct WholeFileCase {
+  const char* name;
+  int32_t descriptorWidth, descriptorHeight;
+  int32_t rowBytes;  // bytes of each scripted row; one row per bitmap row
+  bool giveRowData;  // false: SaveStart hands out no row data pointer
+  int32_t bitmapWidth, bitmapHeight;
+  // The prologue's numbers as printed.
+  const char* rasterWidth;
+  const char* rasterHeight;
+  const char* boxWidth;
+  const char* boxHeight;
+  const char* pixWidth;
+  const char* pixHeight;
+};
+
+void PrintTo(const WholeFileCase& c, std::ostream* out) { *out << c.name; }
+
+const WholeFileCase WHOLE_FILE_CASES[] = {
+    // The raster size comes from the descriptor, the point size and the
+    // row count from the bitmap.
+    {"DescriptorGivesRasterSizeBitmapGivesBoxAndRows", 2, 9, 2, true, 40, 3, "2", "9", "50", "3", "50", "3"},
+    // A negative descriptor size prints as its unsigned value, and its
+    // rows carry no bytes.
+    {"NegativeDescriptorSizePrintsUnsignedWithEmptyRows", -1, -2, 0, true, 4, 2, "4294967295", "4294967294", "5", "2",
+     "5", "2"},
+    // Without row bytes to read, a null row data pointer is harmless.
+    {"NoRowDataNeededForEmptyRows", 0, 0, 0, false, 3, 2, "0", "0", "3", "2", "3", "2"},
+    // Point sizes are width * 1250 / 1000 in wrapping 32-bit signed
+    // arithmetic; the box prints them signed, /pixwidth and /pixheight
+    // unsigned.
+    {"PointSizeOf3", 1, 1, 1, true, 3, 1, "1", "1", "3", "1", "3", "1"},
+    {"PointSizeOf100", 1, 1, 1, true, 100, 1, "1", "1", "125", "1", "125", "1"},
+    // 1717986 * 1250 = 2147482500 still fits.
+    {"PointSizeOf1717986Fits", 1, 1, 1, true, 1717986, 1, "1", "1", "2147482", "1", "2147482", "1"},
+    // 1717987 * 1250 = 2147483750 wraps to -2147483546; / 1000 -> -2147483.
+    {"PointSizeOf1717987Wraps", 1, 1, 1, true, 1717987, 1, "1", "1", "-2147483", "1", "4292819813", "1"},
+    // 2000000 * 1250 = 2500000000 wraps to -1794967296; / 1000 -> -1794967.
+    {"PointSizeOf2000000Wraps", 1, 1, 1, true, 2000000, 1, "1", "1", "-1794967", "1", "4293172329", "1"},
+};
+
+class EpsWriterWholeFile : public EpsWriter, public ::testing::WithParamInterface<WholeFileCase> {};
+
+TEST_P(EpsWriterWholeFile, PrologueNumbersRowsAndTrailer) {
+  const WholeFileCase& c = GetParam();
+  fake.descriptorWidth = c.descriptorWidth;
+  fake.descriptorHeight = c.descriptorHeight;
+  fake.giveRowData = c.giveRowData;
+  fake.rows = patternRows(c.rowBytes, c.bitmapHeight);
+  fakeBitmap(bitmap, c.bitmapWidth, c.bitmapHeight);
+  path = testPath("whole.eps");
   buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
   ASSERT_EQ(writeEps(request), RES_SUCCESS);
-  EXPECT_EQ(readBytes(path), prologueText("2", "9", "50", "3", "50", "3") + raster({0, 1, 2}) + TRAILER_TEXT);
-}
-
-// Point sizes are width * 1250 / 1000 in wrapping 32-bit signed arithmetic;
-// the box prints them signed, /pixwidth and /pixheight unsigned.
-TEST_F(EpsWriter, PointSizeWrapsLikeThirtyTwoBitArithmetic) {
-  struct Case {
-    int32_t pixels;
-    const char* boxValue;
-    const char* pixValue;
-  };
-  const Case cases[] = {
-      {3, "3", "3"},
-      {100, "125", "125"},
-      // 1717986 * 1250 = 2147482500 still fits.
-      {1717986, "2147482", "2147482"},
-      // 1717987 * 1250 = 2147483750 wraps to -2147483546; / 1000 -> -2147483.
-      {1717987, "-2147483", "4292819813"},
-      // 2000000 * 1250 = 2500000000 wraps to -1794967296; / 1000 -> -1794967.
-      {2000000, "-1794967", "4293172329"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pixels);
-    fake = FakeConversion();
-    fake.descriptorWidth = 1;
-    fake.descriptorHeight = 1;
-    fake.rows = patternRows(1, 1);
-    fakeBitmap(bitmap, c.pixels, 1);
-    path = testPath("wrap.eps");
-    buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
-    ASSERT_EQ(writeEps(request), RES_SUCCESS);
-    EXPECT_EQ(readBytes(path), prologueText("1", "1", c.boxValue, "1", c.pixValue, "1") + raster({0}) + TRAILER_TEXT);
-  }
-}
-
-// A negative descriptor size prints as its unsigned value, and its rows
-// carry no bytes.
-TEST_F(EpsWriter, NegativeDescriptorWidthGivesEmptyRows) {
-  fake.descriptorWidth = -1;
-  fake.descriptorHeight = -2;
-  fake.rows = {"", ""};
-  fakeBitmap(bitmap, 4, 2);
-  path = testPath("negative.eps");
-  buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
-  ASSERT_EQ(writeEps(request), RES_SUCCESS);
+  std::vector<int32_t> everyRow;
+  for (int32_t r = 0; r < c.bitmapHeight; r++) everyRow.push_back(r);
   EXPECT_EQ(readBytes(path),
-            prologueText("4294967295", "4294967294", "5", "2", "5", "2") + "\r\n\r\n" + TRAILER_TEXT);
+            prologueText(c.rasterWidth, c.rasterHeight, c.boxWidth, c.boxHeight, c.pixWidth, c.pixHeight) +
+                raster(everyRow) + TRAILER_TEXT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EpsWriterWholeFile, ::testing::ValuesIn(WHOLE_FILE_CASES),
+                         [](const ::testing::TestParamInfo<WholeFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // What the writer hands the conversion functions: bits 8, the flags word's
 // address (0x800 set before SaveStart), its current value for each row, the
@@ -311,33 +327,31 @@ TEST_F(EpsWriter, FailuresBeforeTheRows) {
   }
 }
 
-// Without row bytes to read, a null row data pointer is harmless.
-TEST_F(EpsWriter, NoRowDataNeededForEmptyRows) {
-  fake.giveRowData = false;
-  fake.rows = {"", ""};
-  fakeBitmap(bitmap, 3, 2);
-  path = testPath("empty-rows.eps");
-  buildFakeSaveRequest(request, path.c_str(), bitmap, 8);
-  EXPECT_EQ(writeEps(request), RES_SUCCESS);
-  EXPECT_EQ(readBytes(path), prologueText("0", "0", "3", "2", "3", "2") + "\r\n\r\n" + TRAILER_TEXT);
-}
-
 // SaveGetRow refusing a row ends the save with its value: the prologue and
 // the rows before it stay, no trailer follows.
 TEST_F(EpsWriter, RowRefusalEndsWithoutTrailer) {
-  fake.failRowIndex = 2;
-  fake.failRowResult = -42;
-  EXPECT_EQ(save(3, 4), -42);
-  EXPECT_EQ(fake.rowIndices, (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_EQ(readBytes(path), prologueText("3", "4", "3", "5", "3", "5") + raster({0, 1}));
-  EXPECT_EQ(fake.endCalls, 1);
-
-  fake = FakeConversion();
-  fake.failRowIndex = 0;
-  fake.failRowResult = 2;  // anything but 1 refuses, even a positive value
-  EXPECT_EQ(save(3, 4), 2);
-  EXPECT_EQ(readBytes(path), prologueText("3", "4", "3", "5", "3", "5"));
-  EXPECT_EQ(fake.endCalls, 1);
+  struct Case {
+    int32_t failRowIndex;
+    int32_t failRowResult;
+    std::vector<int32_t> rowsKept;
+  };
+  const Case cases[] = {
+      {2, -42, {0, 1}},
+      // Anything but 1 refuses, even a positive value.
+      {0, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.failRowIndex << " refused with " << c.failRowResult);
+    fake = FakeConversion();
+    fake.failRowIndex = c.failRowIndex;
+    fake.failRowResult = c.failRowResult;
+    EXPECT_EQ(save(3, 4), c.failRowResult);
+    std::vector<int32_t> asked = c.rowsKept;
+    asked.push_back(c.failRowIndex);
+    EXPECT_EQ(fake.rowIndices, asked);
+    EXPECT_EQ(readBytes(path), prologueText("3", "4", "3", "5", "3", "5") + raster(c.rowsKept));
+    EXPECT_EQ(fake.endCalls, 1);
+  }
 }
 
 // An existing file is replaced, not appended to.

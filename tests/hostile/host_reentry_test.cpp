@@ -16,10 +16,10 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "tests/support/fixtures/tiff_fixtures.h"
+#include "tests/support/fixtures/wmf_fixtures.h"
 #include "tests/support/test_files.h"
 #include "tests/sweeps/call_outcomes.h"
-#include "tests/tiff/tiff_fixtures.h"
-#include "tests/wmf/wmf_fixtures.h"
 #include "toolkit/host/host.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "interface/codes.h"
 #include "tests/psimage_filters/filter_test_support.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -18,29 +19,24 @@ struct SweepCase {
 };
 
 void sweep(const SweepCase& c) {
-  int32_t nth = 1;
-  for (;; nth++) {
-    KernelTestClearFaults();
-    KernelTestSetFault(KERNEL_TEST_ALLOCATE, nth, 0, -1);
-    Decoded decoded = decodeAll(*c.kind, c.input, c.parameters, 1000, 3000);
-    int32_t injected = KernelTestFaultsInjected();
-    KernelTestClearFaults();
-    SCOPED_TRACE(testing::Message() << c.kind->name << ", allocation " << nth);
-    EXPECT_EQ(KernelTestLiveAllocations(), 0);
-    if (injected == 0) {
-      EXPECT_EQ(decoded.openResult, RES_SUCCESS);
-      EXPECT_EQ(decoded.result, 0);
-      EXPECT_TRUE(decoded.bytes == c.expected);
-      break;
-    }
-    if (decoded.openResult != RES_SUCCESS) {
-      EXPECT_EQ(decoded.openResult, ERR_NO_MEMORY);
-    } else {
-      EXPECT_EQ(decoded.result, ERR_NO_MEMORY);
-      EXPECT_TRUE(c.expected.compare(0, decoded.bytes.size(), decoded.bytes) == 0);
-    }
-  }
-  EXPECT_GT(nth, 2) << c.kind->name << ": the sweep met too few allocations";
+  SCOPED_TRACE(c.kind->name);
+  Decoded decoded = {};
+  int injectedRuns = runFaultSweep(
+      {KERNEL_TEST_ALLOCATE}, [] {}, [&] { decoded = decodeAll(*c.kind, c.input, c.parameters, 1000, 3000); },
+      [&](int32_t, bool injected) {
+        EXPECT_EQ(KernelTestLiveAllocations(), 0);
+        if (!injected) {
+          EXPECT_EQ(decoded.openResult, RES_SUCCESS);
+          EXPECT_EQ(decoded.result, 0);
+          EXPECT_TRUE(decoded.bytes == c.expected);
+        } else if (decoded.openResult != RES_SUCCESS) {
+          EXPECT_EQ(decoded.openResult, ERR_NO_MEMORY);
+        } else {
+          EXPECT_EQ(decoded.result, ERR_NO_MEMORY);
+          EXPECT_TRUE(c.expected.compare(0, decoded.bytes.size(), decoded.bytes) == 0);
+        }
+      });
+  EXPECT_GE(injectedRuns, 2) << c.kind->name << ": the sweep met too few allocations";
 }
 
 TEST(FilterFaults, EveryAllocationFailureEndsCleanly) {

@@ -9,7 +9,7 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "tests/psread_probe/eps_fixtures.h"
+#include "tests/support/fixtures/eps_fixtures.h"
 #include "tests/support/test_files.h"
 #include "toolkit/host/host.h"
 

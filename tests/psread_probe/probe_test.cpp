@@ -10,8 +10,8 @@
 #include "dispatch/probe_dispatch.h"
 #include "interface/codes.h"
 #include "interface/records.h"
-#include "tests/psread_probe/eps_fixtures.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/fixtures/eps_fixtures.h"
 #include "tests/support/test_files.h"
 
 using namespace eps_fixtures;

@@ -18,6 +18,8 @@ const char* operationName(int32_t operation) {
       return "read";
     case KERNEL_TEST_WRITE:
       return "write";
+    case KERNEL_TEST_SEEK:
+      return "seek";
     default:
       return "operation";
   }
@@ -31,10 +33,10 @@ int runFaultSweep(const FaultSweep& sweep, const std::function<void()>& prepare,
   bool ended = false;
   for (int32_t nth = 1; nth <= sweep.runLimit && !ended; nth++) {
     SCOPED_TRACE(testing::Message() << operationName(sweep.operation) << " " << nth << ", short count "
-                                    << sweep.shortCount);
+                                    << sweep.shortCount << (sweep.persistent ? ", persistent" : ""));
     prepare();
     KernelTestClearFaults();
-    KernelTestSetFault(sweep.operation, nth, 0, sweep.shortCount);
+    KernelTestSetFault(sweep.operation, nth, sweep.persistent, sweep.shortCount);
     call();
     bool injected = KernelTestFaultsInjected() > 0;
     KernelTestClearFaults();

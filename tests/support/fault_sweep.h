@@ -8,9 +8,10 @@
 
 // Which operations fail and how, and when the sweep gives up.
 struct FaultSweep {
-  int32_t operation;        // KERNEL_TEST_ALLOCATE, _OPEN, _READ or _WRITE
+  int32_t operation;        // KERNEL_TEST_ALLOCATE, _OPEN, _READ, _WRITE or _SEEK
   int32_t shortCount = -1;  // what a failed read or write returns (-1: fails outright)
   int32_t runLimit = 1000;  // a sweep that needs more runs fails the test
+  int32_t persistent = 0;   // 1: every call from the nth on fails, not the nth alone
 };
 
 // Runs the sweep: for nth = 1, 2, ..., `prepare` runs with no fault armed,

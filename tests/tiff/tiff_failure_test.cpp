@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interface/codes.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_files.h"
 #include "tests/tiff/tiff_test_support.h"
 
@@ -399,8 +400,9 @@ TEST_F(TiffFailureTest, FlippedBytesNeverBreakTheFilter) {
 // ---- Kernel faults ------------------------------------------------------
 
 // Fails the nth call of each kernel operation, n = 1, 2, ... until a run
-// injects nothing. Each run ends with an allowed code, a successful run
-// delivers the right pixels, and nothing is left allocated or open.
+// injects nothing, for the probe and for the load. Each run ends with an
+// allowed code, a successful load delivers the right pixels, and nothing
+// is left allocated or open.
 TEST_F(TiffFailureTest, KernelFaultSweepReleasesEverything) {
   TiffFixture fixture = {TIFF_FIXTURE_RGB24, COMPRESSION_LZW, 21, 13, 4};
   std::string path = testPath("sweep.tif");
@@ -417,44 +419,42 @@ TEST_F(TiffFailureTest, KernelFaultSweepReleasesEverything) {
   const int32_t loadAllowed[] = {RES_SUCCESS,  ERR_NO_MEMORY, ERR_FILE_OPEN,
                                  ERR_FILE_READ, ERR_FORMAT,   HOST_ERR_ROW_REFUSED};
   for (const auto& fault : faults) {
-    int32_t injectedRuns = 0;
-    for (int32_t nth = 1;; nth++) {
-      SCOPED_TRACE(testing::Message() << "operation " << fault.operation << " persistent " << fault.persistent
-                                      << " short " << fault.shortCount << " nth " << nth);
-      KernelTestClearFaults();
-      KernelTestSetFault(fault.operation, nth, fault.persistent, fault.shortCount);
-      unsigned char info[IMAGE_INFO_SIZE] = {};
-      int32_t probe = hostProbe(&filter, path.c_str(), info);
-      bool probeInjected = KernelTestFaultsInjected() > 0;
-      EXPECT_NE(std::find(std::begin(probeAllowed), std::end(probeAllowed), probe), std::end(probeAllowed))
-          << probe;
-      if (!probeInjected) {
-        EXPECT_EQ(probe, RES_SUCCESS);
-      }
-      EXPECT_KERNEL_CLEAN();
+    FaultSweep sweep = {fault.operation, fault.shortCount, 10000, fault.persistent};
+    int32_t probe = 0;
+    int probeRuns = runFaultSweep(
+        sweep, [] {},
+        [&] {
+          unsigned char info[IMAGE_INFO_SIZE] = {};
+          probe = hostProbe(&filter, path.c_str(), info);
+        },
+        [&](int32_t, bool injected) {
+          SCOPED_TRACE("probe");
+          EXPECT_NE(std::find(std::begin(probeAllowed), std::end(probeAllowed), probe), std::end(probeAllowed))
+              << probe;
+          if (!injected) {
+            EXPECT_EQ(probe, RES_SUCCESS);
+          }
+          EXPECT_KERNEL_CLEAN();
+        });
 
-      KernelTestClearFaults();
-      KernelTestSetFault(fault.operation, nth, fault.persistent, fault.shortCount);
-      unsigned char bitmap[BITMAP_RECORD_SIZE];
-      hostBitmapClear(bitmap);
-      int32_t load = hostLoad(&filter, path.c_str(), bitmap, nullptr);
-      bool loadInjected = KernelTestFaultsInjected() > 0;
-      KernelTestClearFaults();
-      EXPECT_NE(std::find(std::begin(loadAllowed), std::end(loadAllowed), load), std::end(loadAllowed)) << load;
-      if (load == RES_SUCCESS) {
-        expectBitmapHoldsFixture(bitmap, fixture);
-      }
-      if (!loadInjected) {
-        EXPECT_EQ(load, RES_SUCCESS);
-      }
-      hostBitmapRelease(bitmap);
-      EXPECT_KERNEL_CLEAN();
-      EXPECT_EQ(KernelTestLiveHostObjects(), 0);
-      if (!probeInjected && !loadInjected) break;
-      injectedRuns++;
-      ASSERT_LT(nth, 10000) << "the sweep does not end";
-    }
-    EXPECT_GT(injectedRuns, 0) << "operation " << fault.operation << " was never reached";
+    unsigned char bitmap[BITMAP_RECORD_SIZE];
+    int32_t load = 0;
+    int loadRuns = runFaultSweep(
+        sweep, [&] { hostBitmapClear(bitmap); }, [&] { load = hostLoad(&filter, path.c_str(), bitmap, nullptr); },
+        [&](int32_t, bool injected) {
+          SCOPED_TRACE("load");
+          EXPECT_NE(std::find(std::begin(loadAllowed), std::end(loadAllowed), load), std::end(loadAllowed)) << load;
+          if (load == RES_SUCCESS) {
+            expectBitmapHoldsFixture(bitmap, fixture);
+          }
+          if (!injected) {
+            EXPECT_EQ(load, RES_SUCCESS);
+          }
+          hostBitmapRelease(bitmap);
+          EXPECT_KERNEL_CLEAN();
+          EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+        });
+    EXPECT_GT(probeRuns + loadRuns, 0) << "operation " << fault.operation << " was never reached";
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tiff/tiff_fixtures.h"
+#include "tests/support/fixtures/tiff_fixtures.h"
 #include "toolkit/host/host.h"
 
 // Loads KVXTIFFM.DLL from beside the test binary; 1 on success.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/wmf/wmf_test_support.h"
 #include "toolkit/kernel/kernel_host.h"
 
@@ -178,29 +180,34 @@ TEST_F(WmfFilterTest, EveryKernelFailureEndsCleanly) {
       {"seek", KERNEL_TEST_SEEK, -1, RES_NOT_RECOGNIZED, ERR_FILE_READ},
   };
   for (const Sweep& sweep : sweeps) {
-    for (int32_t nth = 1; nth < 50; nth++) {
-      SCOPED_TRACE(std::string(sweep.name) + " #" + std::to_string(nth));
-      unsigned char info[IMAGE_INFO_SIZE] = {};
-      KernelTestClearFaults();
-      KernelTestSetFault(sweep.operation, nth, 0, sweep.shortCount);
-      int32_t probed = hostProbe(&filter_, path.c_str(), info);
-      bool probeStruck = KernelTestFaultsInjected() > 0;
-      EXPECT_KERNEL_CLEAN();
-      KernelTestClearFaults();
-      KernelTestSetFault(sweep.operation, nth, 0, sweep.shortCount);
-      LoadOutcome loaded;
-      load(path, &loaded);
-      bool loadStruck = KernelTestFaultsInjected() > 0;
-      KernelTestClearFaults();
-      if (probeStruck) EXPECT_TRUE(probed == sweep.probeFailure || probed == RES_SUCCESS) << probed;
-      else EXPECT_EQ(probed, RES_SUCCESS);
-      if (loadStruck) {
-        EXPECT_TRUE(loaded.result == sweep.loadFailure || loaded.result == RES_SUCCESS) << loaded.result;
-      } else {
-        ASSERT_EQ(loaded.result, RES_SUCCESS);
-        expectImage(&loaded, image);
-      }
-      if (!probeStruck && !loadStruck) break;
-    }
+    SCOPED_TRACE(sweep.name);
+    int32_t probed = 0;
+    runFaultSweep(
+        {sweep.operation, sweep.shortCount, 49}, [] {},
+        [&] {
+          unsigned char info[IMAGE_INFO_SIZE] = {};
+          probed = hostProbe(&filter_, path.c_str(), info);
+        },
+        [&](int32_t, bool struck) {
+          SCOPED_TRACE("probe");
+          EXPECT_KERNEL_CLEAN();
+          if (struck) EXPECT_TRUE(probed == sweep.probeFailure || probed == RES_SUCCESS) << probed;
+          else EXPECT_EQ(probed, RES_SUCCESS);
+        });
+
+    // A fresh outcome for every run; the last run's bitmap goes with it.
+    std::unique_ptr<LoadOutcome> loaded;
+    runFaultSweep(
+        {sweep.operation, sweep.shortCount, 49}, [&] { loaded = std::make_unique<LoadOutcome>(); },
+        [&] { load(path, loaded.get()); },
+        [&](int32_t, bool struck) {
+          SCOPED_TRACE("load");
+          if (struck) {
+            EXPECT_TRUE(loaded->result == sweep.loadFailure || loaded->result == RES_SUCCESS) << loaded->result;
+          } else {
+            ASSERT_EQ(loaded->result, RES_SUCCESS);
+            expectImage(loaded.get(), image);
+          }
+        });
   }
 }

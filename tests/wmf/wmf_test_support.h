@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "interface/records.h"
+#include "tests/support/fixtures/wmf_fixtures.h"
 #include "tests/support/test_files.h"
-#include "tests/wmf/wmf_fixtures.h"
 #include "toolkit/host/host.h"
 
 // What a probe reported.
