@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
-#include "psread/hex_decode.h"
+#include "hex/hex_decode.h"
 
 namespace {
 

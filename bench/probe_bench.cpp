@@ -51,6 +51,10 @@ namespace {
 // kernel read per byte. Reports header text per second.
 void BM_ProbeLongPrologue(benchmark::State& state) {
   const BenchSetup& setup = benchSetup();
+  if (!setup.problem.empty()) {
+    state.SkipWithError(setup.problem.c_str());
+    return;
+  }
   static const std::string& path = *new std::string(benchFolder() + "/prologue.eps");
   std::string text = drawingPrologue();
   int64_t prologueBytes = int64_t(text.size());

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "epswrite/hex_encode.h"
+#include "hex/hex_encode.h"
 #include "kernel/kernel_io.h"
 
 namespace {

@@ -13,6 +13,10 @@ int32_t attachCount = 0;
 
 }  // namespace
 
+// The platform's load and unload glue calls moduleMain for every
+// notification.
+extern const PlatformModuleEntry platformModuleEntry = moduleMain;
+
 // Runs one notification. A detach without a matching attach leaves the
 // count at 0 rather than below it.
 int32_t FLT_CALL moduleMain(PlatformModule module, uint32_t reason, void* reserved) {

@@ -9,7 +9,7 @@
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
 #include "psimage/ps_stream.h"
-#include "psread/hex_decode.h"
+#include "hex/hex_decode.h"
 
 constexpr int32_t FILTER_INPUT_SIZE = 4096;
 constexpr int32_t SUBFILE_STRING_LIMIT = 256;

@@ -9,7 +9,7 @@
 #include "psimage/decode_filter_table.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
-#include "psread/hex_decode.h"
+#include "hex/hex_decode.h"
 
 constexpr int32_t FILTER_BUFFER_SIZE = 16384;
 

@@ -146,18 +146,13 @@ cleanup:
   return status;
 }
 
-// Image size as the host defines it (32-bit unsigned, as the text scan gives it).
-static uint32_t imageSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
-  return 4u * ((uint32_t(width) * uint32_t(bitsPerPixel) + 31u) / 32u) * uint32_t(height);
-}
-
 static void fillImageInfo(unsigned char* imageInfo, const PsImageTarget* target) {
   recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
   recordSet32(imageInfo, ImageInfoField::width, target->width);
   recordSet32(imageInfo, ImageInfoField::height, target->height);
   recordSet32(imageInfo, ImageInfoField::bitsPerPixel, target->bitsPerPixel);
   recordSet32(imageInfo, ImageInfoField::imageSize,
-              int32_t(imageSize(target->width, target->height, target->bitsPerPixel)));
+              int32_t(imageInfoImageSize(target->width, target->height, target->bitsPerPixel)));
   std::memcpy(imageInfo + ImageInfoField::compression, target->compression, std::strlen(target->compression) + 1);
 }
 

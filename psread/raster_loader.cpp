@@ -13,7 +13,7 @@
 #include "interface/records.h"
 #include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
-#include "psread/hex_decode.h"
+#include "hex/hex_decode.h"
 
 // Bytes of a palette entry (blue, green, red, 0).
 constexpr size_t PALETTE_ENTRY_SIZE = 4;

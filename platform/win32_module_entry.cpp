@@ -3,7 +3,11 @@
 // attach and detach and for every thread's attach and detach.
 #include <windows.h>
 
-#include "module/module_main.h"
+#include "platform/module_entry.h"
+
+static_assert(DLL_PROCESS_DETACH == PLATFORM_PROCESS_DETACH && DLL_PROCESS_ATTACH == PLATFORM_PROCESS_ATTACH &&
+                  DLL_THREAD_ATTACH == PLATFORM_THREAD_ATTACH && DLL_THREAD_DETACH == PLATFORM_THREAD_DETACH,
+              "the system's reasons pass through unchanged");
 
 // Runs the notification's row of the life-cycle table. A process detach
 // that comes because the process is ending (reserved not null) does
@@ -13,7 +17,7 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   BOOL result = TRUE;
   if (reason == DLL_PROCESS_DETACH && reserved != nullptr) goto cleanup;
-  result = moduleMain(instance, uint32_t(reason), reserved) ? TRUE : FALSE;
+  result = platformModuleEntry(instance, uint32_t(reason), reserved) ? TRUE : FALSE;
 cleanup:
   return result;
 }

@@ -7,7 +7,7 @@
 // scalar code then takes over just long enough to skip the run of other
 // bytes and any odd digit before it, so that the next block again starts
 // at the high half of a byte.
-#include "psread/hex_decode.h"
+#include "hex/hex_decode.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "psread/hex_decode.h"
+#include "hex/hex_decode.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // runs when the dynamic loader maps the module, the process detach when it
 // unmaps it. Thread detach comes from the per-thread slot's thread-end
 // handler.
-#include "module/module_main.h"
+#include "platform/module_entry.h"
 
 namespace {
 
@@ -10,13 +10,13 @@ namespace {
 // address inside it stands for it. A refused attach cannot fail the load
 // on POSIX: the module stays usable, without siblings.
 __attribute__((constructor)) void attachOnLoad(void) {
-  moduleMain(reinterpret_cast<PlatformModule>(&attachOnLoad), MODULE_PROCESS_ATTACH, nullptr);
+  platformModuleEntry(reinterpret_cast<PlatformModule>(&attachOnLoad), PLATFORM_PROCESS_ATTACH, nullptr);
 }
 
 // Runs the process detach, also after a refused attach: a slot reserved
 // later on demand must not outlive the code of its thread-end handler.
 __attribute__((destructor)) void detachOnUnload(void) {
-  moduleMain(reinterpret_cast<PlatformModule>(&attachOnLoad), MODULE_PROCESS_DETACH, nullptr);
+  platformModuleEntry(reinterpret_cast<PlatformModule>(&attachOnLoad), PLATFORM_PROCESS_DETACH, nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "epswrite/hex_encode.h"
+#include "hex/hex_encode.h"
 
 namespace {
 

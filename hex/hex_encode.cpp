@@ -1,6 +1,6 @@
 // Hexadecimal encoding: a digit-pair table for the baseline, SSSE3's byte
 // shuffle as a 16-entry digit table for the vector path.
-#include "epswrite/hex_encode.h"
+#include "hex/hex_encode.h"
 
 #include <cstring>
 
