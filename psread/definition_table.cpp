@@ -138,6 +138,7 @@ const char* definitionTableFindCharged(const DefinitionTable* table, const char*
   size_t nameLength = 0;
   int64_t slotsLooked = 0;
   uint32_t hash = 2166136261u;  // nameSlot's hash, taken in the same pass as the length and the blank test
+  if (table->count == 0) goto cleanup;  // nothing to walk, so nothing to charge
   for (unsigned char character; (character = (unsigned char)name[nameLength]) != '\0'; nameLength++) {
     if (character == ' ') goto cleanup;
     hash = (hash ^ character) * 16777619u;
