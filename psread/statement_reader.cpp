@@ -201,13 +201,19 @@ static int storePlainRun(int32_t handle, char* statement, StatementState* state,
   bool pendingSpace = state->pendingSpace;
   int separators = state->separators;
   unsigned char classes = BYTE_CLASSES.of[*byte];
+  bool tracking = true;  // the line may still be all digits, or no letter was read yet
   for (;;) {
-    if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
+    if (tracking) {
+      if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
+      if (classes & BYTE_LETTER) hasLetter = true;
+      // Neither changes again before the run ends (only a line end starts
+      // a line), so the rest of the run is stored without them.
+      tracking = hexLineLength >= 0 || !hasLetter;
+    }
     if ((classes & BYTE_BLANK) && length > 0) {
       pendingSpace = true;
     } else {
       // A blank at the very start is stored as it is.
-      if (classes & BYTE_LETTER) hasLetter = true;
       if (pendingSpace && length > 0) {
         statement[length++] = ' ';
         separators++;
