@@ -25,7 +25,7 @@ void definitionTableInit(DefinitionTable* table) {
 }
 
 // The first index slot to look at for a name of `length` characters
-// (FNV-1a).
+// (FNV-1a; definitionTableFindCharged takes the same hash inline).
 static uint32_t nameSlot(const char* name, size_t length) {
   uint32_t hash = 2166136261u;
   for (size_t position = 0; position < length; position++) hash = (hash ^ (unsigned char)name[position]) * 16777619u;
@@ -135,10 +135,16 @@ const char* definitionTableFind(const DefinitionTable* table, const char* name) 
 // most the name's length.
 const char* definitionTableFindCharged(const DefinitionTable* table, const char* name, int64_t* work) {
   const char* found = nullptr;
-  size_t nameLength = std::strlen(name);
+  size_t nameLength = 0;
   int64_t slotsLooked = 0;
-  if (nameLength == 0 || std::strchr(name, ' ') != nullptr) goto cleanup;
-  for (uint32_t slot = nameSlot(name, nameLength); table->index[slot] != 0 && found == nullptr;
+  uint32_t hash = 2166136261u;  // nameSlot's hash, taken in the same pass as the length and the blank test
+  if (table->count == 0) goto cleanup;  // nothing to walk, so nothing to charge
+  for (unsigned char character; (character = (unsigned char)name[nameLength]) != '\0'; nameLength++) {
+    if (character == ' ') goto cleanup;
+    hash = (hash ^ character) * 16777619u;
+  }
+  if (nameLength == 0) goto cleanup;
+  for (uint32_t slot = hash & uint32_t(DEFINITION_INDEX_SLOTS - 1); table->index[slot] != 0 && found == nullptr;
        slot = (slot + 1) & uint32_t(DEFINITION_INDEX_SLOTS - 1)) {
     const char* entry = table->entries[table->index[slot] - 1];
     slotsLooked++;

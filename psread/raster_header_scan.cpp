@@ -101,24 +101,23 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
   while (searching) {
     // The last word, as getWord gives it for -1; one that does not fit the
     // word buffer is no operator and no name.
+    // The statement ends at its last word, so that word is compared and
+    // looked up in place; it is copied only for a replacement.
     size_t wordStart = lastWordStart(statement, length);
     size_t wordLength = length - wordStart;
+    const char* lastWord = statement + wordStart;
     bool hasLastWord = length > 0 && wordLength < size_t(WORD_CAPACITY);
     const char* entry = nullptr;
-    if (hasLastWord) {
-      std::memcpy(word, statement + wordStart, wordLength);
-      word[wordLength] = '\0';
-    }
     if (--*stepsLeft < 0) {
       outcome = OPERATOR_REFUSED;
       searching = false;
     } else if (length == 0) {
       searching = false;
-    } else if (hasLastWord && std::strcmp(word, "image") == 0) {
+    } else if (hasLastWord && wordLength == 5 && std::memcmp(lastWord, "image", 5) == 0) {
       *components = 1;
       outcome = OPERATOR_FOUND;
       searching = false;
-    } else if (hasLastWord && std::strcmp(word, "colorimage") == 0) {
+    } else if (hasLastWord && wordLength == 10 && std::memcmp(lastWord, "colorimage", 10) == 0) {
       if (length < COLORIMAGE_COMPONENT_DISTANCE) {
         outcome = OPERATOR_REFUSED;
       } else {
@@ -130,7 +129,7 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
       if (hasLastWord) {
         // A look-up that walks a long run of colliding names pays for it.
         int64_t lookUpWork = 0;
-        entry = definitionTableFindCharged(table, word, &lookUpWork);
+        entry = definitionTableFindCharged(table, lastWord, &lookUpWork);
         *stepsLeft -= lookUpWork;
       }
       if (entry == nullptr) {
@@ -145,6 +144,7 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
         outcome = OPERATOR_REFUSED;
         searching = false;
       } else {
+        std::memcpy(word, lastWord, wordLength + 1);
         replaceByDefinition(statement, entry, word, operandOffset);
         length = std::strlen(statement);
         *stepsLeft -= int64_t(length / REPLACEMENT_CHARACTERS_PER_STEP);

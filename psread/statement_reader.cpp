@@ -40,7 +40,34 @@ static bool readOneByte(int32_t handle, unsigned char* byte) {
   return KernelRead(handle, byte, 1) == 1;
 }
 
-static bool isLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+// What the reading loop needs to know of a byte, one table look-up a byte:
+// a letter, a hexadecimal digit, or a byte with a rule of its own (slash,
+// braces, blank, tab, CR, LF). Every other byte is simply stored.
+constexpr unsigned char BYTE_LETTER = 1;
+constexpr unsigned char BYTE_HEX_DIGIT = 2;
+constexpr unsigned char BYTE_WITH_RULE = 4;
+constexpr unsigned char BYTE_BLANK = 8;  // a blank or a tab, which a run of plain bytes takes in too
+
+struct ByteClasses {
+  unsigned char of[256];
+};
+
+static constexpr ByteClasses makeByteClasses() {
+  ByteClasses classes = {};
+  for (int byte = 0; byte < 256; byte++) {
+    unsigned char flags = 0;
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')) flags |= BYTE_LETTER;
+    if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F'))
+      flags |= BYTE_HEX_DIGIT;
+    if (byte == '/' || byte == '{' || byte == '}' || byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n')
+      flags |= BYTE_WITH_RULE;
+    if (byte == ' ' || byte == '\t') flags |= BYTE_BLANK;
+    classes.of[byte] = flags;
+  }
+  return classes;
+}
+
+static constexpr ByteClasses BYTE_CLASSES = makeByteClasses();
 
 static bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
@@ -155,6 +182,62 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
   return result;
 }
 
+// True for a byte a run of plain bytes ends at: one with a rule of its own
+// other than a blank or a tab.
+static bool endsPlainRun(unsigned char classes) { return (classes & (BYTE_WITH_RULE | BYTE_BLANK)) == BYTE_WITH_RULE; }
+
+// Stores `*byte` and the bytes after it while no definition is open and
+// each is plain (no rule of its own) or a blank, exactly as the reading
+// loop and storeByte would: with nothing open nothing can close, so a run
+// needs no test but the length limit and keeps its counts in registers.
+// Returns 0 with the byte that ended the run in `*byte` (a slash, a
+// brace, a CR or an LF, read and within the limit), or -1 when a read
+// fails or the text grows too long; the text stays terminated.
+static int storePlainRun(int32_t handle, char* statement, StatementState* state, unsigned char* byte) {
+  int result = 0;
+  int length = state->length;
+  int hexLineLength = state->hexLineLength;
+  bool hasLetter = state->hasLetter;
+  bool pendingSpace = state->pendingSpace;
+  int separators = state->separators;
+  unsigned char classes = BYTE_CLASSES.of[*byte];
+  bool tracking = true;  // the line may still be all digits, or no letter was read yet
+  for (;;) {
+    if (tracking) {
+      if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
+      if (classes & BYTE_LETTER) hasLetter = true;
+      // Neither changes again before the run ends (only a line end starts
+      // a line), so the rest of the run is stored without them.
+      tracking = hexLineLength >= 0 || !hasLetter;
+    }
+    if ((classes & BYTE_BLANK) && length > 0) {
+      pendingSpace = true;
+    } else {
+      // A blank at the very start is stored as it is.
+      if (pendingSpace && length > 0) {
+        statement[length++] = ' ';
+        separators++;
+        pendingSpace = false;
+      }
+      statement[length++] = char(*byte);
+    }
+    if (!readOneByte(handle, byte) || length > GROWING_LENGTH_LIMIT) {
+      result = -1;
+      break;
+    }
+    classes = BYTE_CLASSES.of[*byte];
+    if (endsPlainRun(classes)) break;
+  }
+  statement[length] = '\0';
+  state->length = length;
+  state->hexLineLength = hexLineLength;
+  state->hasLetter = hasLetter;
+  state->pendingSpace = pendingSpace;
+  state->separators = separators;
+  state->afterSlash = false;  // already so: a slash opens a name
+  return result;
+}
+
 // Reads the next statement of the open file into `statement`. Returns 1
 // with the terminated text and the file just after the statement; -1 at
 // the end of the file (a partial text stays in the buffer), on a failed
@@ -177,11 +260,26 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
       result = -1;
       break;
     }
-    if (isLetter(byte)) state.hasLetter = true;
+    unsigned char classes = BYTE_CLASSES.of[byte];
+    if (state.openNames == 0 && !endsPlainRun(classes)) {
+      // Stores this byte and the plain ones and blanks after it; leaves
+      // the byte that ends the run in hand, already read and checked
+      // against the length limit.
+      result = storePlainRun(handle, statement, &state, &byte);
+      if (result != 0) break;
+      classes = BYTE_CLASSES.of[byte];
+    }
+    if (classes & BYTE_LETTER) state.hasLetter = true;
+    if ((classes & BYTE_WITH_RULE) == 0) {
+      // A plain byte inside a definition, which may close it.
+      if (state.hexLineLength >= 0) state.hexLineLength = (classes & BYTE_HEX_DIGIT) ? state.hexLineLength + 1 : -1;
+      result = storeByte(handle, statement, alias, aliasLength, &state, byte);
+      continue;
+    }
     if (byte == '\r' || byte == '\n') {
       state.hexLineLength = 0;
     } else if (state.hexLineLength >= 0) {
-      state.hexLineLength = isHexDigit(byte) ? state.hexLineLength + 1 : -1;
+      state.hexLineLength = -1;  // no byte with a rule of its own is a digit
     }
 
     if (byte == '/') {

@@ -717,10 +717,52 @@ cleanup:
 // Reads up to `count` bytes at the handle's position. Returns the bytes
 // read, 0 at the end of the file, negative for a bad handle, a bad buffer,
 // a file not open for reading or a failing read.
-KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t count) {
+// Any read: through the lease when it can be served so, else under the
+// lock.
+static __attribute__((noinline)) int32_t readAnyCount(int32_t handle, void* buffer, int32_t count) {
   int32_t result = readWithLease(handle, buffer, count);
   if (result < 0) result = readWithLock(handle, buffer, count);
   return result;
+}
+
+// The lease holder's one-byte read, which a text scan makes for every
+// byte: readWithLease cut to what one byte needs, the same steps (busy,
+// the lease checked again, the byte, not busy) with few values live, so
+// that it stays a few dozen instructions on i386. Anything it does not
+// serve goes to readAnyCount.
+static inline __attribute__((always_inline)) int32_t readOneByte(int32_t handle, unsigned char* target) {
+  OpenFile* file;
+  int32_t token;
+  const unsigned char* next;
+  if (__builtin_expect(uint32_t(handle) >= uint32_t(HANDLE_TABLE_SIZE) || target == nullptr, 0)) goto general;
+  file = &fileSlots[handle];
+  // One register for the slot: without this the compiler keeps a separate
+  // address for each field, and i386 runs out of registers.
+  asm("" : "+r"(file));
+  token = threadLeaseToken;
+  if (__builtin_expect(file->leaseHolder.load(std::memory_order_relaxed) != token, 0)) goto general;
+  file->leaseBusy.store(1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the barrier of the other side does the rest
+  next = file->windowNext;
+  if (__builtin_expect(file->leaseHolder.load(std::memory_order_relaxed) != token ||
+                           kernelArmedFaultCount.load(std::memory_order_relaxed) != 0 || next == file->windowEnd,
+                       0)) {
+    if (underRaceChecker) annotateLeaseRelease(file);
+    file->leaseBusy.store(0, std::memory_order_release);
+    goto general;
+  }
+  *target = *next;
+  file->windowNext = next + 1;
+  if (__builtin_expect(underRaceChecker, 0)) annotateLeaseRelease(file);
+  file->leaseBusy.store(0, std::memory_order_release);
+  return 1;
+general:
+  return readAnyCount(handle, target, 1);
+}
+
+KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t count) {
+  if (__builtin_expect(count == 1, 1)) return readOneByte(handle, static_cast<unsigned char*>(buffer));
+  return readAnyCount(handle, buffer, count);
 }
 
 // The locked write behind KernelWrite, kept out of line like the read.
