@@ -117,13 +117,6 @@ cleanup:
   return;
 }
 
-// pthreads empties the slot before it calls this; the block goes back in
-// first so that the thread detach finds it as it would on Windows, and the
-// detach leaves the slot empty again, which ends pthreads' destructor
-// rounds.
-void moduleThreadEnded(void* block) {
-  uint32_t slot = slotIndex.load();
-  if (slot == PLATFORM_SLOT_NONE || !platformSlotSet(slot, block)) return;
-  moduleMain(nullptr, MODULE_THREAD_DETACH, nullptr);
-  platformSlotSet(slot, nullptr);
-}
+// The platform runs this with the block still in the slot, as a thread
+// detach on Windows finds it.
+void moduleThreadEnded(void* block) { moduleMain(nullptr, MODULE_THREAD_DETACH, nullptr); }

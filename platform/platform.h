@@ -22,8 +22,9 @@ typedef void (*PlatformEntry)(void);
 constexpr uint32_t PLATFORM_SLOT_NONE = 0xFFFFFFFFu;
 
 // Called on POSIX when a thread ends while its slot holds a non-null
-// value; the slot has already been cleared and `value` is what it held.
-// Windows reports thread ends to DllMain instead and never calls it.
+// value `value`. As a thread detach on Windows, it finds the slot still
+// holding that value, and the slot is empty after it. Windows reports
+// thread ends to DllMain instead and never calls it.
 typedef void (*PlatformThreadEndHandler)(void* value);
 
 // The process-wide locks the platform layer keeps (statically initialised,
@@ -54,7 +55,9 @@ PlatformEntry platformFindEntry(PlatformModule module, const char* name);
 void platformFreeModule(PlatformModule module);
 
 // Reserves a per-thread storage slot whose value starts null in every
-// thread. Returns its index, or PLATFORM_SLOT_NONE when none is left.
+// thread, with `onThreadEnd` (may be null) as its thread-end handler.
+// Returns its index, or PLATFORM_SLOT_NONE when none is left (POSIX keeps
+// handlers for a few slots only).
 uint32_t platformSlotReserve(PlatformThreadEndHandler onThreadEnd);
 
 // Releases a slot; its values are dropped without any handler running.

@@ -18,6 +18,35 @@ std::atomic<uint32_t> errorMode{0};
 pthread_mutex_t platformLocks[PLATFORM_LOCK_COUNT] = {PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP,
                                                       PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP};
 
+// Slots with a thread-end handler. pthreads empties a key before it runs
+// the key's destructor, but a handler is a thread detach and expects what
+// Windows gives DllMain: the slot still holding its value during the call,
+// and empty after it (which also ends pthreads' destructor rounds). So
+// each such slot's destructor is a trampoline that knows its key: it puts
+// the value back, runs the handler and empties the slot.
+constexpr int HANDLED_SLOT_COUNT = 4;
+
+struct HandledSlot {
+  bool used;
+  pthread_key_t key;
+  PlatformThreadEndHandler handler;
+};
+
+HandledSlot handledSlots[HANDLED_SLOT_COUNT];
+pthread_mutex_t handledSlotsLock = PTHREAD_MUTEX_INITIALIZER;
+
+template <int INDEX>
+void threadEnded(void* value) {
+  const HandledSlot& slot = handledSlots[INDEX];
+  if (pthread_setspecific(slot.key, value) != 0) return;
+  slot.handler(value);
+  pthread_setspecific(slot.key, nullptr);
+}
+
+typedef void (*KeyDestructor)(void* value);
+constexpr KeyDestructor THREAD_END_TRAMPOLINES[HANDLED_SLOT_COUNT] = {threadEnded<0>, threadEnded<1>, threadEnded<2>,
+                                                                     threadEnded<3>};
+
 }  // namespace
 
 // Finds the shared object (or executable) that contains the address
@@ -65,22 +94,40 @@ void platformFreeModule(PlatformModule module) {
   if (module != nullptr) dlclose(module);
 }
 
-// A pthread key whose destructor is the thread-end handler: pthreads runs
-// it at thread exit for every thread whose value is non-null.
+// A pthread key; with a thread-end handler its destructor is the
+// trampoline of a free handled slot, which pthreads runs at thread exit
+// for every thread whose value is non-null. PLATFORM_SLOT_NONE when no key
+// or no handled slot is left.
 uint32_t platformSlotReserve(PlatformThreadEndHandler onThreadEnd) {
+  uint32_t result = PLATFORM_SLOT_NONE;
   pthread_key_t key;
-  if (pthread_key_create(&key, onThreadEnd) != 0) return PLATFORM_SLOT_NONE;
+  int index = 0;
   static_assert(sizeof(key) <= sizeof(uint32_t), "pthread keys fit a slot index");
-  if (uint32_t(key) == PLATFORM_SLOT_NONE) {
-    pthread_key_delete(key);
-    return PLATFORM_SLOT_NONE;
+  pthread_mutex_lock(&handledSlotsLock);
+  while (onThreadEnd != nullptr && index < HANDLED_SLOT_COUNT && handledSlots[index].used) index++;
+  if (index < HANDLED_SLOT_COUNT &&
+      pthread_key_create(&key, onThreadEnd != nullptr ? THREAD_END_TRAMPOLINES[index] : nullptr) == 0) {
+    if (uint32_t(key) == PLATFORM_SLOT_NONE) {
+      pthread_key_delete(key);  // never a real key, but it would read as none
+    } else {
+      result = uint32_t(key);
+      if (onThreadEnd != nullptr) handledSlots[index] = {true, key, onThreadEnd};
+    }
   }
-  return uint32_t(key);
+  pthread_mutex_unlock(&handledSlotsLock);
+  return result;
 }
 
-// Deletes the key; pthreads then runs no destructor for it.
+// Deletes the key, and frees its handled slot; pthreads then runs no
+// destructor for it.
 void platformSlotRelease(uint32_t slot) {
-  if (slot != PLATFORM_SLOT_NONE) pthread_key_delete(pthread_key_t(slot));
+  if (slot == PLATFORM_SLOT_NONE) return;
+  pthread_mutex_lock(&handledSlotsLock);
+  for (HandledSlot& handled : handledSlots) {
+    if (handled.used && uint32_t(handled.key) == slot) handled.used = false;
+  }
+  pthread_mutex_unlock(&handledSlotsLock);
+  pthread_key_delete(pthread_key_t(slot));
 }
 
 // The calling thread's value of the key.
