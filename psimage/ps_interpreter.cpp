@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psimage/ps_machine.h"
+#include "psimage/ps_operator_tables.h"
 
 // The operand stack doubles in the arena as it fills, up to its limit.
 static int32_t growOperands(PsMachine* machine) {
@@ -28,14 +29,27 @@ int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
 }
 
 // Runs the elements of a procedure in order. Procedures met inside are
-// pushed, not run.
+// pushed, not run. Literals and operators, most of what a procedure holds,
+// are taken here as psExecuteElement takes them (one step each), without
+// the call. The procedure's elements and length are taken once: the object
+// it came from may change while it runs.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
   if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
   machine->executionDepth++;
   const PsObject* elements = procedure.value.elements;
-  for (int32_t index = 0; index < procedure.length && status == PS_OK; index++) {
-    status = psExecuteElement(machine, elements[index]);
+  int32_t length = procedure.length;
+  for (int32_t index = 0; index < length && status == PS_OK; index++) {
+    const PsObject& element = elements[index];
+    if (!element.executable) {
+      status = psStep(machine);
+      if (status == PS_OK) status = psPush(machine, element);
+    } else if (element.type == PS_OPERATOR) {
+      status = psStep(machine);
+      if (status == PS_OK) status = psOperatorFunctionInline(element.value.integer)(machine);
+    } else {
+      status = psExecuteElement(machine, element);
+    }
   }
   machine->executionDepth--;
   return status;
@@ -88,7 +102,7 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
   if (!object.executable) return psPush(machine, object);
   switch (object.type) {
     case PS_NAME: return executeName(machine, object);
-    case PS_OPERATOR: return psOperatorFunction(object.value.integer)(machine);
+    case PS_OPERATOR: return psOperatorFunctionInline(object.value.integer)(machine);
     case PS_STRING: return runString(machine, object);
     case PS_NULL: return PS_OK;
     case PS_FILE: return runFile(machine, object);
