@@ -113,18 +113,25 @@ static int32_t opReadhexstring(PsMachine* m) {
   int32_t filled = 0;
   int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
   // A few bytes a call (procedures that decode runs read a byte or three
-  // at a time) cost less digit by digit than through the block decoder's set-up.
+  // at a time) cost less digit by digit than through the block decoder's
+  // set-up. The buffer's position is kept in a local while the digits are
+  // taken: the string's bytes could otherwise be the stream's, for all the
+  // compiler knows, and every byte stored would reload it.
   while (filled < text.length && text.length < PS_SHORT_HEX_STRING) {
-    int32_t byte = psStreamGet(stream);
-    if (byte < 0) break;
-    int32_t digit = hexDigitValue(byte);
-    if (digit < 0) continue;
-    if (pendingDigit < 0) {
-      pendingDigit = digit;
-    } else {
-      text.value.bytes[filled++] = (unsigned char)((pendingDigit << 4) | digit);
-      pendingDigit = HEX_NO_PENDING_DIGIT;
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) break;
+    const unsigned char* buffer = stream->buffer;
+    int32_t position = stream->position, available = stream->available;
+    while (position < available && filled < text.length) {
+      int32_t digit = hexDigitValue(buffer[position++]);
+      if (digit < 0) continue;
+      if (pendingDigit < 0) {
+        pendingDigit = digit;
+      } else {
+        text.value.bytes[filled++] = (unsigned char)((pendingDigit << 4) | digit);
+        pendingDigit = HEX_NO_PENDING_DIGIT;
+      }
     }
+    stream->position = position;
   }
   // Whole blocks of the stream's buffer go through the block decoder, which
   // skips every byte that is not a digit, as readhexstring does, and stops

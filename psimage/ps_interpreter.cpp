@@ -82,7 +82,7 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
 }
 
 static int32_t executeName(PsMachine* machine, const PsObject& name) {
-  PsObject* value = psLookup(machine, name, nullptr);
+  PsObject* value = psLookupName(machine, name.value.name);
   if (value == nullptr) return PS_REFUSE;  // undefined: an operator this evaluator does not have
   PsObject copy = *value;
   if (copy.type == PS_NAME && copy.executable) {
@@ -135,11 +135,7 @@ int32_t psRunStream(PsMachine* machine, PsStream* stream) {
   return status;
 }
 
-bool psGetInteger(const PsObject& object, int32_t* value) {
-  if (object.type == PS_INTEGER) {
-    *value = object.value.integer;
-    return true;
-  }
+bool psGetIntegralReal(const PsObject& object, int32_t* value) {
   if (object.type == PS_REAL && object.value.real >= -2147483648.0 && object.value.real <= 2147483647.0 &&
       double(int32_t(object.value.real)) == object.value.real) {
     *value = int32_t(object.value.real);

@@ -134,6 +134,27 @@ PsObject* psDictionaryGet(PsMachine* machine, PsDictionary* dictionary, const Ps
 PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, const char* text);
 // Searches the dictionary stack from the top; null when undefined.
 PsObject* psLookup(PsMachine* machine, const PsObject& key, PsDictionary** where);
+// A name key's value in the dictionary, or null: the dictionary's search
+// for the key as it stores a name (hash, then the slots after it), inline
+// for the interpreter, which looks up a name for most things it runs.
+inline PsObject* psDictionaryFindName(const PsDictionary* dictionary, const PsName* name) {
+  uint32_t mask = uint32_t(dictionary->capacity - 1);
+  uint32_t index = (name->hash ^ (uint32_t(PS_NAME) << 24)) & mask;
+  while (true) {
+    PsDictionaryEntry* entry = &dictionary->entries[index];
+    if (entry->key.type == PS_NAME && entry->key.value.name == name) return &entry->value;
+    if (entry->key.type == PS_NULL && entry->value.type == PS_NULL) return nullptr;
+    index = (index + 1) & mask;
+  }
+}
+// psLookup of a name, without the call.
+inline PsObject* psLookupName(PsMachine* machine, const PsName* name) {
+  for (int32_t index = machine->dictionaryCount - 1; index >= 0; index--) {
+    PsObject* value = psDictionaryFindName(machine->dictionaries[index], name);
+    if (value != nullptr) return value;
+  }
+  return nullptr;
+}
 
 // ---- Memory (ps_budget.cpp) -----------------------------------------------
 // Arena memory, zeroed; null when the budget or the kernel says no (the
@@ -173,7 +194,15 @@ const char* psOperatorName(int32_t index);
 PsOperatorFunction psOperatorFunction(int32_t index);
 
 // Operand helpers shared by the families.
-bool psGetInteger(const PsObject& object, int32_t* value);
+// An integral real's value (the slow half of psGetInteger).
+bool psGetIntegralReal(const PsObject& object, int32_t* value);
+inline bool psGetInteger(const PsObject& object, int32_t* value) {
+  if (object.type == PS_INTEGER) {
+    *value = object.value.integer;
+    return true;
+  }
+  return psGetIntegralReal(object, value);
+}
 bool psGetNumber(const PsObject& object, double* value);
 
 // ---- Graphics state (ops_graphics.cpp) -------------------------------------
