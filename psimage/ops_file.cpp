@@ -90,7 +90,7 @@ static int32_t opCurrentfile(PsMachine* m) {
   return psPush(m, file);
 }
 
-static int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
+static inline int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
   if (!psHave(m, 2) || psTop(m, 1)->type != PS_FILE || psTop(m, 0)->type != PS_STRING) return psError(m);
   *stream = psTop(m, 1)->value.stream;
   *text = *psTop(m, 0);
@@ -98,7 +98,7 @@ static int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
 }
 
 // Replaces the file and string operands by the filled part and a flag.
-static int32_t finishRead(PsMachine* m, const PsObject& text, int32_t filled, bool complete) {
+static inline int32_t finishRead(PsMachine* m, const PsObject& text, int32_t filled, bool complete) {
   psPop(m, 1);
   *psTop(m, 0) = psString(text.value.bytes, filled);
   return psPush(m, psBoolean(complete));

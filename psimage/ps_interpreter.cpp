@@ -29,9 +29,9 @@ int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
 }
 
 // Runs the elements of a procedure in order. Procedures met inside are
-// pushed, not run. Literals and operators, most of what a procedure holds,
-// are taken here as psExecuteElement takes them (one step each), without
-// the call. The procedure's elements and length are taken once: the object
+// pushed, not run. Literals, procedures and operators, most of what a
+// procedure holds, are taken here as psExecuteElement takes them (one step
+// each), without the call. The procedure's elements and length are taken once: the object
 // it came from may change while it runs.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
@@ -41,7 +41,7 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t length = procedure.length;
   for (int32_t index = 0; index < length && status == PS_OK; index++) {
     const PsObject& element = elements[index];
-    if (!element.executable) {
+    if (!element.executable || element.type == PS_ARRAY) {
       status = psStep(machine);
       if (status == PS_OK) status = psPush(machine, element);
     } else if (element.type == PS_OPERATOR) {
