@@ -109,7 +109,9 @@ static int32_t opReadhexstring(PsMachine* m) {
   PsObject text;
   int32_t status = fileAndString(m, &stream, &text);
   if (status != PS_OK) return status;
-  psNoteEncoding(m, stream, true);
+  // Procedures that read a few bytes a call read from the same stream each
+  // time: the call is only made when psNoteEncoding has something to note.
+  if (!m->encodingNoted || m->dataStream != stream || m->dataHexadecimal != 1) psNoteEncoding(m, stream, true);
   int32_t filled = 0;
   int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
   // A few bytes a call (procedures that decode runs read a byte or three

@@ -28,10 +28,12 @@ int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
   return PS_OK;
 }
 
+static int32_t executeName(PsMachine* machine, const PsObject& name);
+
 // Runs the elements of a procedure in order. Procedures met inside are
-// pushed, not run. Literals, procedures and operators, most of what a
-// procedure holds, are taken here as psExecuteElement takes them (one step
-// each), without the call. The procedure's elements and length are taken once: the object
+// pushed, not run. Literals, procedures, operators and names, most of what
+// a procedure holds, are taken here as psExecuteElement takes them (one
+// step each), without the call. The procedure's elements and length are taken once: the object
 // it came from may change while it runs.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
@@ -47,6 +49,9 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
     } else if (element.type == PS_OPERATOR) {
       status = psStep(machine);
       if (status == PS_OK) status = psOperatorFunctionInline(element.value.integer)(machine);
+    } else if (element.type == PS_NAME) {
+      status = psStep(machine);
+      if (status == PS_OK) status = executeName(machine, element);
     } else {
       status = psExecuteElement(machine, element);
     }
