@@ -172,9 +172,16 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object);
 int32_t psExecuteValue(PsMachine* machine, const PsObject& object);
 // Runs the program of `stream` token by token until it ends.
 int32_t psRunStream(PsMachine* machine, PsStream* stream);
-// Spends one evaluation step; PS_REFUSE when the budget is spent.
+// Steps moved from the budget's 64-bit count to the 32-bit one at a time.
+constexpr int32_t PS_STEPS_AT_HAND = 1 << 30;
+// Spends one step when the steps at hand are used up: takes the next ones
+// from the budget, or answers PS_REFUSE when it is spent (ps_budget.cpp).
+int32_t psTakeSteps(PsMachine* machine);
+// Spends one evaluation step; PS_REFUSE when the budget is spent. The
+// budget's steps are spent from a 32-bit count, which i386 decrements in
+// one instruction, taken from the 64-bit budget a large batch at a time.
 inline int32_t psStep(PsMachine* machine) {
-  return --machine->budget.stepsLeft < 0 ? int32_t(PS_REFUSE) : int32_t(PS_OK);
+  return --machine->budget.stepsAtHand >= 0 ? int32_t(PS_OK) : psTakeSteps(machine);
 }
 
 // ---- Tokens (ps_tokens.cpp) ----------------------------------------------
