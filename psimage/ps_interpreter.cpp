@@ -98,6 +98,16 @@ static int32_t executeName(PsMachine* machine, const PsObject& name) {
     machine->executionDepth--;
     return status;
   }
+  // A literal value or an operator, taken as psExecuteValue takes it (one
+  // step), without its calls.
+  if (!copy.executable) {
+    int32_t status = psStep(machine);
+    return status == PS_OK ? psPush(machine, copy) : status;
+  }
+  if (copy.type == PS_OPERATOR) {
+    int32_t status = psStep(machine);
+    return status == PS_OK ? psOperatorFunctionInline(copy.value.integer)(machine) : status;
+  }
   return psExecuteValue(machine, copy);
 }
 
