@@ -261,28 +261,40 @@ static int32_t ascii85Read(void* context, unsigned char* out, int32_t capacity) 
     // Whole groups of five plain digits straight from the stream's buffer;
     // anything else (white space, z, the end, a bad byte) takes the
     // careful path below.
+    // The buffer's position is kept in a local meanwhile: the bytes stored
+    // could be the stream's for all the compiler knows, and each one would
+    // reload it.
     PsStream* stream = state->input.stream;
-    while (stream != nullptr && state->finished == 0 && state->pendingPosition >= state->pendingCount &&
-           capacity - produced >= 4 && stream->available - stream->position >= 5) {
-      // Line ends between groups are white space, as the careful path takes them.
-      if (stream->buffer[stream->position] == '\n' || stream->buffer[stream->position] == '\r') {
-        stream->position++;
-        continue;
+    if (stream != nullptr && state->finished == 0 && state->pendingPosition >= state->pendingCount) {
+      const unsigned char* buffer = stream->buffer;
+      int32_t position = stream->position, available = stream->available;
+      int32_t groups = 0;
+      while (capacity - produced >= 4 && available - position >= 5) {
+        // Line ends between groups are white space, as the careful path takes them.
+        if (buffer[position] == '\n' || buffer[position] == '\r') {
+          position++;
+          continue;
+        }
+        const unsigned char* digits = buffer + position;
+        uint32_t d0 = uint32_t(digits[0]) - uint32_t('!'), d1 = uint32_t(digits[1]) - uint32_t('!');
+        uint32_t d2 = uint32_t(digits[2]) - uint32_t('!'), d3 = uint32_t(digits[3]) - uint32_t('!');
+        uint32_t d4 = uint32_t(digits[4]) - uint32_t('!');
+        constexpr uint32_t LARGEST = uint32_t('u' - '!');
+        if (d0 > LARGEST || d1 > LARGEST || d2 > LARGEST || d3 > LARGEST || d4 > LARGEST) break;
+        // Four digits fit 32 bits (85^4 < 2^27); the fifth step is one
+        // 32 x 32 -> 64-bit multiply, which i386 does in one instruction.
+        uint32_t high = (((d0 * 85 + d1) * 85 + d2) * 85 + d3);
+        uint64_t group = uint64_t(high) * 85u + d4;
+        if (group > 0xFFFFFFFFull) break;
+        unsigned char bytes[4] = {(unsigned char)(group >> 24), (unsigned char)(group >> 16),
+                                  (unsigned char)(group >> 8), (unsigned char)group};
+        std::memcpy(out + produced, bytes, sizeof bytes);
+        produced += 4;
+        position += 5;
+        groups++;
       }
-      const unsigned char* digits = stream->buffer + stream->position;
-      uint32_t d0 = uint32_t(digits[0]) - uint32_t('!'), d1 = uint32_t(digits[1]) - uint32_t('!');
-      uint32_t d2 = uint32_t(digits[2]) - uint32_t('!'), d3 = uint32_t(digits[3]) - uint32_t('!');
-      uint32_t d4 = uint32_t(digits[4]) - uint32_t('!');
-      constexpr uint32_t LARGEST = uint32_t('u' - '!');
-      if (d0 > LARGEST || d1 > LARGEST || d2 > LARGEST || d3 > LARGEST || d4 > LARGEST) break;
-      // Four digits fit 32 bits (85^4 < 2^27); the fifth step is one
-      // 32 x 32 -> 64-bit multiply, which i386 does in one instruction.
-      uint32_t high = (((d0 * 85 + d1) * 85 + d2) * 85 + d3);
-      uint64_t group = uint64_t(high) * 85u + d4;
-      if (group > 0xFFFFFFFFull) break;
-      for (int32_t index = 0; index < 4; index++) out[produced++] = (unsigned char)(group >> (24 - 8 * index));
-      stream->position += 5;
-      state->started = 1;
+      stream->position = position;
+      if (groups > 0) state->started = 1;
     }
     if (produced >= capacity) break;
     if (state->pendingPosition >= state->pendingCount && !nextGroup(state)) break;

@@ -104,7 +104,12 @@ static int32_t opUserdict(PsMachine* m) { return psPush(m, psDictionaryObject(m-
 static int32_t opSystemdict(PsMachine* m) { return psPush(m, psDictionaryObject(m->systemDictionary)); }
 
 // Replaces, in a procedure and the procedures inside it, every executable
-// name whose current value is an operator by that operator.
+// name whose current value is an operator by that operator. As the
+// language's `bind` makes each procedure it binds inside another read-only
+// and leaves a read-only one alone, a nested procedure bound once is marked
+// and not walked again: a prologue that binds procedures inside bound
+// procedures costs a walk of each once, not once per enclosing level. One
+// deeper than the depth limit stays unbound and unmarked.
 static int32_t bindProcedure(PsMachine* m, PsObject* elements, int32_t length, int32_t depth) {
   if (depth > PS_BIND_DEPTH_LIMIT) return PS_OK;  // deeper procedures stay unbound
   for (int32_t index = 0; index < length; index++) {
@@ -114,16 +119,17 @@ static int32_t bindProcedure(PsMachine* m, PsObject* elements, int32_t length, i
     if (element->type == PS_NAME && element->executable) {
       PsObject* value = psLookup(m, *element, nullptr);
       if (value != nullptr && value->type == PS_OPERATOR) *element = *value;
-    } else if (psIsProcedure(*element)) {
+    } else if (psIsProcedure(*element) && !element->bound) {
       status = bindProcedure(m, element->value.elements, element->length, depth + 1);
       if (status != PS_OK) return status;
+      if (depth + 1 <= PS_BIND_DEPTH_LIMIT) element->bound = 1;
     }
   }
   return PS_OK;
 }
 static int32_t opBind(PsMachine* m) {
   if (!psHave(m, 1)) return psError(m);
-  if (psIsProcedure(*psTop(m, 0))) {
+  if (psIsProcedure(*psTop(m, 0)) && !psTop(m, 0)->bound) {
     PsObject procedure = *psTop(m, 0);
     return bindProcedure(m, procedure.value.elements, procedure.length, 0);
   }

@@ -90,7 +90,7 @@ static int32_t opCurrentfile(PsMachine* m) {
   return psPush(m, file);
 }
 
-static int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
+static inline int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
   if (!psHave(m, 2) || psTop(m, 1)->type != PS_FILE || psTop(m, 0)->type != PS_STRING) return psError(m);
   *stream = psTop(m, 1)->value.stream;
   *text = *psTop(m, 0);
@@ -98,7 +98,7 @@ static int32_t fileAndString(PsMachine* m, PsStream** stream, PsObject* text) {
 }
 
 // Replaces the file and string operands by the filled part and a flag.
-static int32_t finishRead(PsMachine* m, const PsObject& text, int32_t filled, bool complete) {
+static inline int32_t finishRead(PsMachine* m, const PsObject& text, int32_t filled, bool complete) {
   psPop(m, 1);
   *psTop(m, 0) = psString(text.value.bytes, filled);
   return psPush(m, psBoolean(complete));
@@ -109,22 +109,31 @@ static int32_t opReadhexstring(PsMachine* m) {
   PsObject text;
   int32_t status = fileAndString(m, &stream, &text);
   if (status != PS_OK) return status;
-  psNoteEncoding(m, stream, true);
+  // Procedures that read a few bytes a call read from the same stream each
+  // time: the call is only made when psNoteEncoding has something to note.
+  if (!m->encodingNoted || m->dataStream != stream || m->dataHexadecimal != 1) psNoteEncoding(m, stream, true);
   int32_t filled = 0;
   int32_t pendingDigit = HEX_NO_PENDING_DIGIT;
   // A few bytes a call (procedures that decode runs read a byte or three
-  // at a time) cost less digit by digit than through the block decoder's set-up.
+  // at a time) cost less digit by digit than through the block decoder's
+  // set-up. The buffer's position is kept in a local while the digits are
+  // taken: the string's bytes could otherwise be the stream's, for all the
+  // compiler knows, and every byte stored would reload it.
   while (filled < text.length && text.length < PS_SHORT_HEX_STRING) {
-    int32_t byte = psStreamGet(stream);
-    if (byte < 0) break;
-    int32_t digit = hexDigitValue(byte);
-    if (digit < 0) continue;
-    if (pendingDigit < 0) {
-      pendingDigit = digit;
-    } else {
-      text.value.bytes[filled++] = (unsigned char)((pendingDigit << 4) | digit);
-      pendingDigit = HEX_NO_PENDING_DIGIT;
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) break;
+    const unsigned char* buffer = stream->buffer;
+    int32_t position = stream->position, available = stream->available;
+    while (position < available && filled < text.length) {
+      int32_t digit = hexDigitValue(buffer[position++]);
+      if (digit < 0) continue;
+      if (pendingDigit < 0) {
+        pendingDigit = digit;
+      } else {
+        text.value.bytes[filled++] = (unsigned char)((pendingDigit << 4) | digit);
+        pendingDigit = HEX_NO_PENDING_DIGIT;
+      }
     }
+    stream->position = position;
   }
   // Whole blocks of the stream's buffer go through the block decoder, which
   // skips every byte that is not a digit, as readhexstring does, and stops

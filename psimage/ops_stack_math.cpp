@@ -85,16 +85,22 @@ static PsObject integerOrReal(int64_t value) {
   return psReal(double(value));
 }
 
+// Two integer operands, the common case of loop counters and offsets, in
+// x and y; add, sub and mul then need no conversion to double (which i386
+// pays for on every operand) and no call.
+static inline bool integerOperands(PsMachine* m, int64_t* x, int64_t* y) {
+  if (!psHave(m, 2) || psTop(m, 0)->type != PS_INTEGER || psTop(m, 1)->type != PS_INTEGER) return false;
+  *x = psTop(m, 1)->value.integer;
+  *y = psTop(m, 0)->value.integer;
+  return true;
+}
+static inline int32_t integerResult(PsMachine* m, int64_t value) {
+  psPop(m, 1);
+  *psTop(m, 0) = integerOrReal(value);
+  return PS_OK;
+}
+
 static int32_t binaryArithmetic(PsMachine* m, char operation) {
-  // Two integers, the common case of loop counters and offsets: no
-  // conversion to double, which i386 pays for on every operand.
-  if (psHave(m, 2) && operation != '/' && psTop(m, 0)->type == PS_INTEGER && psTop(m, 1)->type == PS_INTEGER) {
-    int64_t x = psTop(m, 1)->value.integer, y = psTop(m, 0)->value.integer;
-    int64_t sum = operation == '+' ? x + y : operation == '-' ? x - y : x * y;
-    psPop(m, 1);
-    *psTop(m, 0) = integerOrReal(sum);
-    return PS_OK;
-  }
   if (!psHave(m, 2) || !psIsNumber(*psTop(m, 0)) || !psIsNumber(*psTop(m, 1))) return psError(m);
   PsObject a = *psTop(m, 1), b = *psTop(m, 0);
   PsObject result;
@@ -115,9 +121,18 @@ static int32_t binaryArithmetic(PsMachine* m, char operation) {
   *psTop(m, 0) = result;
   return PS_OK;
 }
-static int32_t opAdd(PsMachine* m) { return binaryArithmetic(m, '+'); }
-static int32_t opSub(PsMachine* m) { return binaryArithmetic(m, '-'); }
-static int32_t opMul(PsMachine* m) { return binaryArithmetic(m, '*'); }
+static int32_t opAdd(PsMachine* m) {
+  int64_t x, y;
+  return integerOperands(m, &x, &y) ? integerResult(m, x + y) : binaryArithmetic(m, '+');
+}
+static int32_t opSub(PsMachine* m) {
+  int64_t x, y;
+  return integerOperands(m, &x, &y) ? integerResult(m, x - y) : binaryArithmetic(m, '-');
+}
+static int32_t opMul(PsMachine* m) {
+  int64_t x, y;
+  return integerOperands(m, &x, &y) ? integerResult(m, x * y) : binaryArithmetic(m, '*');
+}
 static int32_t opDiv(PsMachine* m) { return binaryArithmetic(m, '/'); }
 
 static int32_t integerPair(PsMachine* m, int32_t* a, int32_t* b) {
@@ -215,6 +230,7 @@ static int32_t opRrand(PsMachine* m) { return psPush(m, psInteger(0)); }
 // Equality as `eq` defines it: numbers by value, strings by content,
 // names and strings across types by text, composites by identity.
 static bool objectsEqual(const PsObject& a, const PsObject& b) {
+  if (a.type == PS_INTEGER && b.type == PS_INTEGER) return a.value.integer == b.value.integer;  // no doubles
   if (psIsNumber(a) && psIsNumber(b)) return psNumber(a) == psNumber(b);
   if ((a.type == PS_STRING || a.type == PS_NAME) && (b.type == PS_STRING || b.type == PS_NAME)) {
     const char* ta = a.type == PS_STRING ? reinterpret_cast<const char*>(a.value.bytes) : a.value.name->text;
@@ -252,7 +268,9 @@ static int32_t compare(PsMachine* m, int32_t which) {
   if (!psHave(m, 2)) return psError(m);
   PsObject a = *psTop(m, 1), b = *psTop(m, 0);
   int32_t order = 0;
-  if (psIsNumber(a) && psIsNumber(b)) {
+  if (a.type == PS_INTEGER && b.type == PS_INTEGER) {
+    order = a.value.integer < b.value.integer ? -1 : a.value.integer > b.value.integer ? 1 : 0;
+  } else if (psIsNumber(a) && psIsNumber(b)) {
     double x = psNumber(a), y = psNumber(b);
     order = x < y ? -1 : x > y ? 1 : 0;
   } else if (a.type == PS_STRING && b.type == PS_STRING) {

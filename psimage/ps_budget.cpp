@@ -17,6 +17,7 @@ constexpr int32_t PS_ALIGNMENT = 8;
 void psBudgetForFile(PsBudget* budget, int64_t fileSize) {
   if (fileSize < 0) fileSize = 0;
   budget->stepsLeft = PS_STEP_FLOOR + PS_STEPS_PER_FILE_BYTE * fileSize;
+  budget->stepsAtHand = 0;
   budget->memoryLimit = PS_MEMORY_FLOOR + PS_MEMORY_PER_FILE_BYTE * fileSize;
   if (budget->memoryLimit > PS_MEMORY_CEILING) budget->memoryLimit = PS_MEMORY_CEILING;
   budget->imageDataLeft = PS_IMAGE_DATA_FLOOR + PS_IMAGE_DATA_PER_FILE_BYTE * fileSize;
@@ -31,6 +32,18 @@ void psArenaRelease(PsArena* arena) {
   }
   arena->chunks = nullptr;
   arena->taken = 0;
+}
+
+int32_t psTakeSteps(PsMachine* machine) {
+  PsBudget* budget = &machine->budget;
+  if (budget->stepsLeft <= 0) {
+    budget->stepsAtHand = 0;
+    return PS_REFUSE;
+  }
+  int32_t taken = budget->stepsLeft > PS_STEPS_AT_HAND ? PS_STEPS_AT_HAND : int32_t(budget->stepsLeft);
+  budget->stepsLeft -= taken;
+  budget->stepsAtHand = taken - 1;  // the step being taken now
+  return PS_OK;
 }
 
 int32_t psFail(PsMachine* machine, int32_t resultCode) {

@@ -35,7 +35,8 @@ struct PsArena {
 };
 
 struct PsBudget {
-  int64_t stepsLeft;
+  int64_t stepsLeft;     // steps not yet handed to stepsAtHand
+  int32_t stepsAtHand;   // steps taken from stepsLeft, spent one by one without 64-bit arithmetic
   int64_t memoryLimit;
   int64_t imageDataLeft;
 };

@@ -164,24 +164,11 @@ PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, con
   return psDictionaryFind(dictionary, psNameObject(name, false));
 }
 
-// A name's value in the dictionary, or null: slotOf's search for the key
-// as normalizeKey leaves a name, without copying it.
-static PsObject* findName(const PsDictionary* dictionary, const PsName* name) {
-  uint32_t mask = uint32_t(dictionary->capacity - 1);
-  uint32_t index = (name->hash ^ (uint32_t(PS_NAME) << 24)) & mask;
-  while (true) {
-    PsDictionaryEntry* entry = &dictionary->entries[index];
-    if (entry->key.type == PS_NAME && entry->key.value.name == name) return &entry->value;
-    if (entry->key.type == PS_NULL && entry->value.type == PS_NULL) return nullptr;
-    index = (index + 1) & mask;
-  }
-}
-
 PsObject* psLookup(PsMachine* machine, const PsObject& key, PsDictionary** where) {
   if (key.type == PS_NAME) {
     // Executed names are most of the look-ups.
     for (int32_t index = machine->dictionaryCount - 1; index >= 0; index--) {
-      PsObject* value = findName(machine->dictionaries[index], key.value.name);
+      PsObject* value = psDictionaryFindName(machine->dictionaries[index], key.value.name);
       if (value != nullptr) {
         if (where != nullptr) *where = machine->dictionaries[index];
         return value;

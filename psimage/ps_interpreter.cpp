@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psimage/ps_machine.h"
+#include "psimage/ps_operator_tables.h"
 
 // The operand stack doubles in the arena as it fills, up to its limit.
 static int32_t growOperands(PsMachine* machine) {
@@ -27,15 +28,33 @@ int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
   return PS_OK;
 }
 
+static int32_t executeName(PsMachine* machine, const PsObject& name);
+
 // Runs the elements of a procedure in order. Procedures met inside are
-// pushed, not run.
+// pushed, not run. Literals, procedures, operators and names, most of what
+// a procedure holds, are taken here as psExecuteElement takes them (one
+// step each), without the call. The procedure's elements and length are taken once: the object
+// it came from may change while it runs.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
   if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
   machine->executionDepth++;
   const PsObject* elements = procedure.value.elements;
-  for (int32_t index = 0; index < procedure.length && status == PS_OK; index++) {
-    status = psExecuteElement(machine, elements[index]);
+  int32_t length = procedure.length;
+  for (int32_t index = 0; index < length && status == PS_OK; index++) {
+    const PsObject& element = elements[index];
+    if (!element.executable || element.type == PS_ARRAY) {
+      status = psStep(machine);
+      if (status == PS_OK) status = psPush(machine, element);
+    } else if (element.type == PS_OPERATOR) {
+      status = psStep(machine);
+      if (status == PS_OK) status = psOperatorFunctionInline(element.value.integer)(machine);
+    } else if (element.type == PS_NAME) {
+      status = psStep(machine);
+      if (status == PS_OK) status = executeName(machine, element);
+    } else {
+      status = psExecuteElement(machine, element);
+    }
   }
   machine->executionDepth--;
   return status;
@@ -68,7 +87,7 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
 }
 
 static int32_t executeName(PsMachine* machine, const PsObject& name) {
-  PsObject* value = psLookup(machine, name, nullptr);
+  PsObject* value = psLookupName(machine, name.value.name);
   if (value == nullptr) return PS_REFUSE;  // undefined: an operator this evaluator does not have
   PsObject copy = *value;
   if (copy.type == PS_NAME && copy.executable) {
@@ -79,6 +98,16 @@ static int32_t executeName(PsMachine* machine, const PsObject& name) {
     machine->executionDepth--;
     return status;
   }
+  // A literal value or an operator, taken as psExecuteValue takes it (one
+  // step), without its calls.
+  if (!copy.executable) {
+    int32_t status = psStep(machine);
+    return status == PS_OK ? psPush(machine, copy) : status;
+  }
+  if (copy.type == PS_OPERATOR) {
+    int32_t status = psStep(machine);
+    return status == PS_OK ? psOperatorFunctionInline(copy.value.integer)(machine) : status;
+  }
   return psExecuteValue(machine, copy);
 }
 
@@ -88,7 +117,7 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
   if (!object.executable) return psPush(machine, object);
   switch (object.type) {
     case PS_NAME: return executeName(machine, object);
-    case PS_OPERATOR: return psOperatorFunction(object.value.integer)(machine);
+    case PS_OPERATOR: return psOperatorFunctionInline(object.value.integer)(machine);
     case PS_STRING: return runString(machine, object);
     case PS_NULL: return PS_OK;
     case PS_FILE: return runFile(machine, object);
@@ -121,11 +150,7 @@ int32_t psRunStream(PsMachine* machine, PsStream* stream) {
   return status;
 }
 
-bool psGetInteger(const PsObject& object, int32_t* value) {
-  if (object.type == PS_INTEGER) {
-    *value = object.value.integer;
-    return true;
-  }
+bool psGetIntegralReal(const PsObject& object, int32_t* value) {
   if (object.type == PS_REAL && object.value.real >= -2147483648.0 && object.value.real <= 2147483647.0 &&
       double(int32_t(object.value.real)) == object.value.real) {
     *value = int32_t(object.value.real);

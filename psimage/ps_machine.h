@@ -134,6 +134,27 @@ PsObject* psDictionaryGet(PsMachine* machine, PsDictionary* dictionary, const Ps
 PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, const char* text);
 // Searches the dictionary stack from the top; null when undefined.
 PsObject* psLookup(PsMachine* machine, const PsObject& key, PsDictionary** where);
+// A name key's value in the dictionary, or null: the dictionary's search
+// for the key as it stores a name (hash, then the slots after it), inline
+// for the interpreter, which looks up a name for most things it runs.
+inline PsObject* psDictionaryFindName(const PsDictionary* dictionary, const PsName* name) {
+  uint32_t mask = uint32_t(dictionary->capacity - 1);
+  uint32_t index = (name->hash ^ (uint32_t(PS_NAME) << 24)) & mask;
+  while (true) {
+    PsDictionaryEntry* entry = &dictionary->entries[index];
+    if (entry->key.type == PS_NAME && entry->key.value.name == name) return &entry->value;
+    if (entry->key.type == PS_NULL && entry->value.type == PS_NULL) return nullptr;
+    index = (index + 1) & mask;
+  }
+}
+// psLookup of a name, without the call.
+inline PsObject* psLookupName(PsMachine* machine, const PsName* name) {
+  for (int32_t index = machine->dictionaryCount - 1; index >= 0; index--) {
+    PsObject* value = psDictionaryFindName(machine->dictionaries[index], name);
+    if (value != nullptr) return value;
+  }
+  return nullptr;
+}
 
 // ---- Memory (ps_budget.cpp) -----------------------------------------------
 // Arena memory, zeroed; null when the budget or the kernel says no (the
@@ -151,9 +172,16 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object);
 int32_t psExecuteValue(PsMachine* machine, const PsObject& object);
 // Runs the program of `stream` token by token until it ends.
 int32_t psRunStream(PsMachine* machine, PsStream* stream);
-// Spends one evaluation step; PS_REFUSE when the budget is spent.
+// Steps moved from the budget's 64-bit count to the 32-bit one at a time.
+constexpr int32_t PS_STEPS_AT_HAND = 1 << 30;
+// Spends one step when the steps at hand are used up: takes the next ones
+// from the budget, or answers PS_REFUSE when it is spent (ps_budget.cpp).
+int32_t psTakeSteps(PsMachine* machine);
+// Spends one evaluation step; PS_REFUSE when the budget is spent. The
+// budget's steps are spent from a 32-bit count, which i386 decrements in
+// one instruction, taken from the 64-bit budget a large batch at a time.
 inline int32_t psStep(PsMachine* machine) {
-  return --machine->budget.stepsLeft < 0 ? int32_t(PS_REFUSE) : int32_t(PS_OK);
+  return --machine->budget.stepsAtHand >= 0 ? int32_t(PS_OK) : psTakeSteps(machine);
 }
 
 // ---- Tokens (ps_tokens.cpp) ----------------------------------------------
@@ -173,7 +201,15 @@ const char* psOperatorName(int32_t index);
 PsOperatorFunction psOperatorFunction(int32_t index);
 
 // Operand helpers shared by the families.
-bool psGetInteger(const PsObject& object, int32_t* value);
+// An integral real's value (the slow half of psGetInteger).
+bool psGetIntegralReal(const PsObject& object, int32_t* value);
+inline bool psGetInteger(const PsObject& object, int32_t* value) {
+  if (object.type == PS_INTEGER) {
+    *value = object.value.integer;
+    return true;
+  }
+  return psGetIntegralReal(object, value);
+}
 bool psGetNumber(const PsObject& object, double* value);
 
 // ---- Graphics state (ops_graphics.cpp) -------------------------------------

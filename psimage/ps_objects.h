@@ -28,7 +28,8 @@ enum PsType : uint8_t {
 struct PsObject {
   uint8_t type;        // PsType
   uint8_t executable;  // 1: executable, 0: literal
-  uint16_t unused;
+  uint8_t bound;       // procedures: 1 when `bind` has bound it as part of an enclosing procedure
+  uint8_t unused;
   int32_t length;      // strings and arrays: element count
   union {
     int32_t integer;          // integers, booleans, operator index, save level

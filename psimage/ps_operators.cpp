@@ -3,12 +3,7 @@
 // low half, so a call finds its function in two index steps.
 #include "psimage/ps_operator_tables.h"
 
-struct OperatorFamily {
-  const PsOperatorEntry* entries;
-  const int32_t* count;
-};
-
-static const OperatorFamily FAMILIES[] = {
+const PsOperatorFamily PS_OPERATOR_FAMILIES[] = {
     {PS_STACK_MATH_OPERATORS, &PS_STACK_MATH_OPERATOR_COUNT},
     {PS_CONTROL_OPERATORS, &PS_CONTROL_OPERATOR_COUNT},
     {PS_DICTIONARY_OPERATORS, &PS_DICTIONARY_OPERATOR_COUNT},
@@ -17,15 +12,16 @@ static const OperatorFamily FAMILIES[] = {
     {PS_GRAPHICS_OPERATORS, &PS_GRAPHICS_OPERATOR_COUNT},
     {PS_IMAGE_OPERATORS, &PS_IMAGE_OPERATOR_COUNT},
 };
-constexpr int32_t FAMILY_COUNT = int32_t(sizeof FAMILIES / sizeof FAMILIES[0]);
+static_assert(sizeof PS_OPERATOR_FAMILIES / sizeof PS_OPERATOR_FAMILIES[0] == PS_OPERATOR_FAMILY_COUNT,
+              "every family has its row in the table");
 
 static const PsOperatorEntry* entryOf(int32_t index) {
   int32_t family = index >> 16, row = index & 0xFFFF;
-  if (family < 0 || family >= FAMILY_COUNT || row >= *FAMILIES[family].count) return nullptr;
-  return &FAMILIES[family].entries[row];
+  if (family < 0 || family >= PS_OPERATOR_FAMILY_COUNT || row >= *PS_OPERATOR_FAMILIES[family].count) return nullptr;
+  return &PS_OPERATOR_FAMILIES[family].entries[row];
 }
 
-static int32_t unknownOperator(PsMachine* machine) { return PS_REFUSE; }
+int32_t psUnknownOperator(PsMachine* machine) { return PS_REFUSE; }
 
 const char* psOperatorName(int32_t index) {
   const PsOperatorEntry* entry = entryOf(index);
@@ -34,13 +30,13 @@ const char* psOperatorName(int32_t index) {
 
 PsOperatorFunction psOperatorFunction(int32_t index) {
   const PsOperatorEntry* entry = entryOf(index);
-  return entry != nullptr ? entry->function : unknownOperator;
+  return entry != nullptr ? entry->function : psUnknownOperator;
 }
 
 int32_t psRegisterOperators(PsMachine* machine) {
-  for (int32_t family = 0; family < FAMILY_COUNT; family++) {
-    for (int32_t row = 0; row < *FAMILIES[family].count; row++) {
-      PsName* name = psInternText(machine, FAMILIES[family].entries[row].name);
+  for (int32_t family = 0; family < PS_OPERATOR_FAMILY_COUNT; family++) {
+    for (int32_t row = 0; row < *PS_OPERATOR_FAMILIES[family].count; row++) {
+      PsName* name = psInternText(machine, PS_OPERATOR_FAMILIES[family].entries[row].name);
       if (name == nullptr) return psAllocationStatus(machine);
       PsObject op = {};
       op.type = PS_OPERATOR;

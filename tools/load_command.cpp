@@ -132,6 +132,53 @@ cleanup:
   return ok ? 1 : SINK_REFUSED;
 }
 
+// The file the running load has just probed and what the probe found. The
+// InfoCallback carries no context argument, so this is kept per thread and
+// set only around the one fltLoad call that loads that file.
+struct ProbedFile {
+  const char* fileName;
+  const unsigned char* imageInfo;
+};
+thread_local const ProbedFile* probedFile = nullptr;
+
+// The InfoCallback of epsconv's loads. The module asks it what the file it
+// loads is: for the file this load has just probed, the answer is that
+// probe's ImageInfo (the module's reader checks the file itself again, so a
+// file that changed in between gives ERR_FORMAT, never another image); any
+// other name is probed honestly by the host.
+int32_t FLT_CALL answerInfoCallback(const char* fileName, void* imageInfo, int32_t reserved1, int32_t reserved2) {
+  const ProbedFile* probed = probedFile;
+  if (probed != nullptr && fileName != nullptr && imageInfo != nullptr && std::strcmp(fileName, probed->fileName) == 0) {
+    std::memcpy(imageInfo, probed->imageInfo, IMAGE_INFO_SIZE);
+    return RES_SUCCESS;
+  }
+  return hostInfoCallback(fileName, imageInfo, reserved1, reserved2);
+}
+
+// hostLoad with answerInfoCallback in the LoadRequest: the filter is this
+// thread's probing filter for other names, and `imageInfo` the answer for
+// `fileName` itself, for the duration of the call.
+int32_t loadProbedFile(const HostFilter* filter, const char* fileName, const unsigned char* imageInfo,
+                       unsigned char* bitmap, const HostLoadOptions* options) {
+  int32_t result = HOST_ERR_NO_ENTRY;
+  unsigned char loadRequest[LOAD_REQUEST_SIZE];
+  HostLoadState state = {filter, options, 0, 0};
+  ProbedFile probed = {fileName, imageInfo};
+  const ProbedFile* previousProbed = nullptr;
+  const HostFilter* previousFilter = nullptr;
+  if (filter == nullptr || filter->load == nullptr) goto cleanup;
+  hostBuildLoadRequest(loadRequest, fileName, bitmap, &state);
+  recordSetPointer<InfoCallback>(loadRequest, LoadRequestField::infoCallback, answerInfoCallback);
+  previousFilter = hostSetProbingFilter(filter);
+  previousProbed = probedFile;
+  probedFile = &probed;
+  result = filter->load(loadRequest);
+  probedFile = previousProbed;
+  hostSetProbingFilter(previousFilter);
+cleanup:
+  return result;
+}
+
 // Checks what the probe found before anything is written.
 int checkProbedImage(LoadSink* sink) {
   if (sink->width < 1 || sink->height < 1) {
@@ -155,7 +202,8 @@ int checkProbedImage(LoadSink* sink) {
 }  // namespace
 
 // Probe, then load with the sink; success only when every row arrived
-// and the module reported success.
+// and the module reported success. The load's InfoCallback answers from
+// this probe, so the file is probed once, not again by the load.
 int loadEpsRows(const HostFilter* filter, const char* inputPath, const char* shownPath, RowConsumer* consumer,
                 ToolMessage* message) {
   int ok = 0;
@@ -190,7 +238,7 @@ int loadEpsRows(const HostFilter* filter, const char* inputPath, const char* sho
   options.sink = takeRow;
   options.sinkContext = &sink;
   progressStart(&sink.progress, "loading", sink.height);
-  result = hostLoad(filter, inputPath, bitmap, &options);
+  result = loadProbedFile(filter, inputPath, imageInfo, bitmap, &options);
   progressFinish(&sink.progress, sink.rowsTaken);
   if (sink.failed) goto cleanup;
   if (result != RES_SUCCESS) {

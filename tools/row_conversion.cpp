@@ -48,6 +48,7 @@ void loadPalette(RowConverter* converter, const unsigned char* bitmap) {
 // black.
 void makeIndexTables(RowConverter* converter) {
   converter->indexIsIdentityGrey = converter->bitsPerPixel == 8;
+  converter->indexIsGreyRamp = converter->bitsPerPixel == 8;
   for (int32_t k = 0; k < ROW_PALETTE_CAPACITY; k++) {
     unsigned char red = 0, green = 0, blue = 0;
     if (k < converter->paletteCount) {
@@ -60,6 +61,7 @@ void makeIndexTables(RowConverter* converter) {
     converter->indexRgb[k][2] = blue;
     converter->indexGrey[k] = (unsigned char)hostLuma(blue, green, red);
     if (converter->indexGrey[k] != k) converter->indexIsIdentityGrey = 0;
+    if (red != k || green != k || blue != k) converter->indexIsGreyRamp = 0;
   }
 }
 
@@ -76,6 +78,23 @@ void convertIndexed(const RowConverter* converter, const unsigned char* row, int
   int32_t bits = converter->bitsPerPixel;
   if (channels == 1 && bits == 8 && converter->indexIsIdentityGrey) {
     std::memcpy(output, row, size_t(width));
+    return;
+  }
+  if (bits == 8 && channels == 3) {
+    // The common case of grey and palette rows written as RGB, with the
+    // output walked by a pointer.
+    const unsigned char(*rgb)[3] = converter->indexRgb;
+    unsigned char* pixel = output;
+    if (converter->indexIsGreyRamp) {
+      for (int32_t x = 0; x < width; x++, pixel += 3) pixel[0] = pixel[1] = pixel[2] = row[x];
+      return;
+    }
+    for (int32_t x = 0; x < width; x++, pixel += 3) {
+      const unsigned char* entry = rgb[row[x]];
+      pixel[0] = entry[0];
+      pixel[1] = entry[1];
+      pixel[2] = entry[2];
+    }
     return;
   }
   for (int32_t x = 0; x < width; x++) {

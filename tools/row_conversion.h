@@ -39,6 +39,7 @@ struct RowConverter {
   unsigned char indexGrey[ROW_PALETTE_CAPACITY];
   unsigned char indexRgb[ROW_PALETTE_CAPACITY][3];
   int indexIsIdentityGrey;  // indexGrey[k] == k for every k: grey rows are copied
+  int indexIsGreyRamp;      // indexRgb[k] == (k, k, k) for every k: RGB output repeats the index
 };
 
 // True for the depths the converter reads: 1, 4, 8, 24 and 32.

@@ -61,47 +61,79 @@ int32_t widthFor(int32_t nextCode, int32_t earlyChange) {
   return reach >= 2048 ? LZW_MAX_WIDTH : reach >= 1024 ? 11 : reach >= 512 ? 10 : LZW_MIN_WIDTH;
 }
 
-// Reads the next code; answers it, -1 when the data ran out first, or a
-// failure of the source below.
-int32_t readCode(LzwFilter* filter) {
-  int32_t result = 0;
-  while (filter->bitCount < filter->codeWidth) {
-    // Bytes left in the block are taken without a call: a code is at most
-    // two of them, and codes are most of the work on data that compresses little.
-    if (filter->input.position < filter->input.length) {
-      filter->bits = (filter->bits << 8) | filter->input.block[filter->input.position++];
-      filter->bitCount += 8;
-      continue;
-    }
-    int32_t available = filterInputFill(&filter->input);
-    if (available <= 0) {
-      result = available < 0 ? available : -1;
-      goto cleanup;
-    }
-    filter->bits = (filter->bits << 8) | filter->input.block[filter->input.position++];
-    filter->bitCount += 8;
-  }
-  filter->bitCount -= filter->codeWidth;
-  result = int32_t((filter->bits >> filter->bitCount) & ((1u << filter->codeWidth) - 1u));
-cleanup:
-  return result;
-}
-
 // Writes the string of `code` ending just before `end` (walking the
 // prefixes backwards); `end` has room for its length.
-void writeString(const LzwFilter* filter, int32_t code, unsigned char* end) {
+void writeString(const LzwEntry* table, int32_t code, unsigned char* end) {
   while (code >= 0) {
-    const LzwEntry* entry = &filter->table[code];
+    const LzwEntry* entry = &table[code];
     *--end = entry->suffix;
     code = entry->length > 1 ? entry->prefix : -1;
   }
 }
 
+// The state lzwProduce works on, in locals: `out` is a byte pointer, so
+// every byte stored could be one of the filter's fields for all the
+// compiler knows, and each field would be read again after it.
+struct LzwRegisters {
+  uint32_t bits;
+  int32_t bitCount;
+  int32_t codeWidth;
+  int32_t nextCode;
+  int32_t previousCode;
+  const unsigned char* block;
+  int32_t position;
+  int32_t length;
+};
+
+void loadRegisters(const LzwFilter* filter, LzwRegisters* r) {
+  r->bits = filter->bits;
+  r->bitCount = filter->bitCount;
+  r->codeWidth = filter->codeWidth;
+  r->nextCode = filter->nextCode;
+  r->previousCode = filter->previousCode;
+  r->block = filter->input.block;
+  r->position = filter->input.position;
+  r->length = filter->input.length;
+}
+
+void storeRegisters(LzwFilter* filter, const LzwRegisters* r) {
+  filter->bits = r->bits;
+  filter->bitCount = r->bitCount;
+  filter->codeWidth = r->codeWidth;
+  filter->nextCode = r->nextCode;
+  filter->previousCode = r->previousCode;
+  filter->input.position = r->position;
+}
+
+// Reads the next code; answers it, -1 when the data ran out first, or a
+// failure of the source below. Bytes left in the block are taken without
+// a call: a code is at most two of them, and codes are most of the work on
+// data that compresses little.
+inline int32_t readCode(LzwFilter* filter, LzwRegisters* r) {
+  while (r->bitCount < r->codeWidth) {
+    if (r->position >= r->length) {
+      filter->input.position = r->position;
+      int32_t available = filterInputFill(&filter->input);
+      r->block = filter->input.block;
+      r->position = filter->input.position;
+      r->length = filter->input.length;
+      if (available <= 0) return available < 0 ? available : -1;
+    }
+    r->bits = (r->bits << 8) | r->block[r->position++];
+    r->bitCount += 8;
+  }
+  r->bitCount -= r->codeWidth;
+  return int32_t((r->bits >> r->bitCount) & ((1u << r->codeWidth) - 1u));
+}
+
 // Decodes codes into `out` until it is full, the data ends or fails.
 int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
   LzwFilter* filter = static_cast<LzwFilter*>(context);
+  LzwEntry* table = filter->table;
+  LzwRegisters r;
   int32_t produced = 0;
   int32_t failure = 0;
+  loadRegisters(filter, &r);
   if (filter->deferredResult < 0) {
     failure = filter->deferredResult;
     goto cleanup;
@@ -118,7 +150,7 @@ int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
       continue;
     }
     if (filter->ended) break;
-    code = readCode(filter);
+    code = readCode(filter, &r);
     if (code == -1 || code == LZW_END) {
       filter->ended = 1;  // a missing end code is taken as the end
       break;
@@ -128,37 +160,42 @@ int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
       break;
     }
     if (code == LZW_CLEAR) {
-      resetTable(filter);
+      r.nextCode = LZW_FIRST_FREE;
+      r.codeWidth = LZW_MIN_WIDTH;
+      r.previousCode = -1;
       continue;
     }
-    if (code > filter->nextCode || (code == filter->nextCode && filter->previousCode < 0)) {
+    if (code > r.nextCode || (code == r.nextCode && r.previousCode < 0)) {
       failure = ERR_FORMAT;  // a code the table does not hold yet
       break;
     }
-    if (filter->previousCode >= 0 && filter->nextCode < LZW_TABLE_SIZE) {
+    if (r.previousCode >= 0 && r.nextCode < LZW_TABLE_SIZE) {
       // The new string is the previous one and the first byte of this one;
       // for a code that names the new string itself, that byte is the
       // previous string's first.
-      const LzwEntry* previous = &filter->table[filter->previousCode];
-      LzwEntry* added = &filter->table[filter->nextCode];
-      added->prefix = uint16_t(filter->previousCode);
+      const LzwEntry* previous = &table[r.previousCode];
+      LzwEntry* added = &table[r.nextCode];
+      added->prefix = uint16_t(r.previousCode);
       added->length = uint16_t(previous->length + 1);
       added->first = previous->first;
-      added->suffix = code == filter->nextCode ? previous->first : filter->table[code].first;
-      filter->nextCode += 1;
-      filter->codeWidth = widthFor(filter->nextCode, filter->earlyChange);
+      added->suffix = code == r.nextCode ? previous->first : table[code].first;
+      r.nextCode += 1;
+      r.codeWidth = widthFor(r.nextCode, filter->earlyChange);
     }
-    filter->previousCode = code;
-    length = filter->table[code].length;
-    if (length <= capacity - produced) {
-      writeString(filter, code, out + produced + length);
+    r.previousCode = code;
+    length = table[code].length;
+    if (length == 1) {
+      out[produced++] = table[code].suffix;
+    } else if (length <= capacity - produced) {
+      writeString(table, code, out + produced + length);
       produced += length;
     } else {
-      writeString(filter, code, filter->pending + LZW_TABLE_SIZE);
+      writeString(table, code, filter->pending + LZW_TABLE_SIZE);
       filter->pendingStart = LZW_TABLE_SIZE - length;
     }
   }
 cleanup:
+  storeRegisters(filter, &r);
   if (failure < 0 && produced > 0) {
     filter->deferredResult = failure;
     failure = 0;

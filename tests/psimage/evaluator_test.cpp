@@ -56,6 +56,17 @@ std::vector<ProgramCase> programCases() {
      "{ 1 { 2 } } length 2 eq t [ 1 [ 2 ] ] length 2 eq t << /k 1 >> /k get 1 eq t 1 2 3 4 5 6 7 8 9 10 count 10 eq t clear\n"
      "% a comment with / and { inside\n(%not a comment) length 14 eq t\n" + SMALL_IMAGE,
      RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
+    {"bind reaches nested procedures; a later bind of one keeps it bound",
+     "/t { not { stop } if } def\n"
+     "/p { { /q { 1 2 add } bind def } exec } bind def p /add { pop pop 7 } def\n"
+     "q 3 eq t /q load bind pop q 3 eq t { { 1 2 add } } bind 0 get exec 7 eq t\n" + SMALL_IMAGE,
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
+    {"a procedure nested beyond bind's depth limit can still be bound itself",
+     "/t { not { stop } if } def\n"
+     "/deep { 1 2 add } def 33 { /deep [ /deep load ] cvx def } repeat /deep load bind pop\n"
+     "/inner /deep load 33 { 0 get } repeat def /inner load bind pop /add { pop pop 7 } def inner 3 eq t\n"
+     + SMALL_IMAGE,
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"dictionary form with an inverted Decode, binary data",
      "/DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [1 0]\n"
      "/ImageMatrix [2 0 0 -1 0 1] /DataSource currentfile >> image\n" + std::string("\x00\x40", 2) + "\nshowpage\n",

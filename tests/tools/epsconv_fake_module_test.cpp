@@ -33,6 +33,18 @@ TEST(EpsconvFakeModule, RowsInAnyOrderAreWrittenTopDown) {
   }
 }
 
+// The load's InfoCallback answers for the file epsconv has just probed
+// from that probe, and probes any other file the module names.
+TEST(EpsconvFakeModule, TheLoadAsksTheHostWithoutASecondProbe) {
+  std::string tool = epsconvWithFakeModule(testFolder());
+  std::string folder = testFolder();
+  writeBytes(folder + "/in.eps", "FAKE ask-host\n");
+  writeBytes(folder + "/other.eps", "FAKE other\n");
+  EpsconvRun run = runEpsconv({"convert", folder + "/in.eps", folder + "/out.ppm"}, tool);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readBytes(folder + "/out.ppm"), fakeImagePpm());
+}
+
 TEST(EpsconvFakeModule, BrokenLoadsFailWithoutOutput) {
   std::string tool = epsconvWithFakeModule(testFolder());
   struct Case {

@@ -12,6 +12,13 @@
 // symbolic link to the file "victim" there. The save records the folder
 // it was asked to write in (its path and mode) in the file named by
 // FAKE_SAVE_REPORT, when that is set.
+//
+// Mode "ask-host" checks the host's InfoCallback: asked about the file
+// itself it must answer with the fake image without probing it again, asked
+// about "other.eps" beside it it must probe that file. The load fails with
+// ERR_FORMAT for a wrong answer, -78 for a second probe of the file itself
+// and -79 for a missing probe of the other; otherwise it delivers the rows
+// in order.
 #include <sys/stat.h>
 
 #if !defined(_WIN32)
@@ -96,6 +103,40 @@ void swapTemporaryFiles(const char* fileName) {
 #endif
 }
 
+// Probes of fake files in this process.
+int32_t probesSeen = 0;
+
+// Asks the host's InfoCallback about `fileName`: 1 when it answers with
+// the fake image's size and depth.
+int askHost(void* loadRequest, const char* fileName) {
+  unsigned char imageInfo[IMAGE_INFO_SIZE];
+  InfoCallback callback = recordGetPointer<InfoCallback>(loadRequest, LoadRequestField::infoCallback);
+  std::memset(imageInfo, 0, sizeof(imageInfo));
+  if (callback == nullptr || callback(fileName, imageInfo, 0, 0) != RES_SUCCESS) return 0;
+  return recordGet32(imageInfo, ImageInfoField::width) == FAKE_WIDTH &&
+         recordGet32(imageInfo, ImageInfoField::height) == FAKE_HEIGHT &&
+         recordGet32(imageInfo, ImageInfoField::bitsPerPixel) == 24;
+}
+
+// Mode "ask-host", after the host's own probe of the file.
+int32_t loadAskingHost(void* loadRequest) {
+  const char* fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
+  std::string other = fileName;
+  size_t separator = other.find_last_of("/\\");
+  other.resize(separator == std::string::npos ? 0 : separator + 1);
+  other += "other.eps";
+  int32_t probesBefore = probesSeen;
+  if (!askHost(loadRequest, fileName)) return ERR_FORMAT;
+  if (probesSeen != probesBefore) return -78;
+  if (!askHost(loadRequest, other.c_str())) return ERR_FORMAT;
+  if (probesSeen != probesBefore + 1) return -79;
+  for (int32_t row = 0; row < FAKE_HEIGHT; row++) {
+    int32_t taken = deliverRow(loadRequest, row);
+    if (taken != 1) return taken;
+  }
+  return RES_SUCCESS;
+}
+
 }  // namespace
 
 FLT_EXPORT int32_t FLT_CALL fltInfo(void* probeRequest) {
@@ -103,6 +144,7 @@ FLT_EXPORT int32_t FLT_CALL fltInfo(void* probeRequest) {
   unsigned char* imageInfo = recordGetPointer<unsigned char*>(probeRequest, ProbeRequestField::imageInfo);
   readMode(recordGet32(probeRequest, ProbeRequestField::handle), mode, sizeof(mode));
   if (mode[0] == '\0') return RES_NOT_RECOGNIZED;
+  probesSeen++;
   recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_TIFF_PREVIEW);
   recordSet32(imageInfo, ImageInfoField::width, FAKE_WIDTH);
   recordSet32(imageInfo, ImageInfoField::height, FAKE_HEIGHT);
@@ -120,6 +162,7 @@ FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) {
   if (handle < 0) return ERR_FILE_OPEN;
   readMode(handle, mode, sizeof(mode));
   KernelClose(handle);
+  if (std::strcmp(mode, "ask-host") == 0) return loadAskingHost(loadRequest);
   for (const RowPlan& plan : ROW_PLANS) {
     if (std::strcmp(plan.mode, mode) != 0) continue;
     result = plan.result;
