@@ -53,6 +53,10 @@ void storePnmRow(const unsigned char* fileRow, unsigned char* bitmapRow, int64_t
   }
 }
 
+// Read through a buffer of this size: glibc's own 4 KiB one would make a
+// read(2) for every row or so of a large image.
+constexpr size_t INPUT_BUFFER_SIZE = 256 * 1024;
+
 }  // namespace
 
 // Refuses every PNM variant other than P5 and P6 at maxval 255, and a
@@ -61,6 +65,7 @@ int readPnmImage(const InputSource* source, unsigned char* bitmap, ToolMessage* 
   int result = 0;
   const char* path = source->shownPath;
   FILE* file = std::fopen(source->path, "rb");
+  char* fileBuffer = file != nullptr ? static_cast<char*>(std::malloc(INPUT_BUFFER_SIZE)) : nullptr;
   unsigned char* fileRow = nullptr;
   char magic[2];
   int grey = 0;
@@ -70,6 +75,7 @@ int readPnmImage(const InputSource* source, unsigned char* bitmap, ToolMessage* 
     toolMessageSet(message, "%s: the input file cannot be opened (%s)", path, std::strerror(errno));
     goto cleanup;
   }
+  if (fileBuffer != nullptr) std::setvbuf(file, fileBuffer, _IOFBF, INPUT_BUFFER_SIZE);
   if (std::fread(magic, 1, 2, file) != 2 || magic[0] != 'P') {
     toolMessageSet(message, "%s: not a PNM file", path);
     goto cleanup;
@@ -106,5 +112,6 @@ int readPnmImage(const InputSource* source, unsigned char* bitmap, ToolMessage* 
 cleanup:
   std::free(fileRow);
   if (file != nullptr) std::fclose(file);
+  std::free(fileBuffer);  // only once the stream that used it is closed
   return result;
 }
