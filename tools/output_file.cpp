@@ -75,6 +75,16 @@ cleanup:
   return result;
 }
 
+int outputFileMoveFrom(const char* finalPath, const char* path) {
+  char target[OUTPUT_PATH_CAPACITY];
+  ToolMessage ignored;
+  if (outputIsStandard(finalPath)) return 0;
+  // A name that cannot be an output is left to the reserve, whose message
+  // says why.
+  if (!systemOutputTarget(finalPath, target, sizeof(target), &ignored)) return 0;
+  return systemMoveWorkFileInPlace(path, target);
+}
+
 // The close is checked because buffered bytes reach the disk only then.
 int outputFileCommit(OutputFile* output, ToolMessage* message) {
   int result = 0;

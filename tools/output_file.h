@@ -35,6 +35,11 @@ int outputIsStandard(const char* path);
 int outputFileReserve(OutputFile* output, const char* finalPath, ToolMessage* message);
 // Appends the whole content of the file at `path` to the output.
 int outputFileCopyFrom(OutputFile* output, const char* path, ToolMessage* message);
+// Puts the finished work-folder file at `path` in the place of the output
+// named `finalPath` in one rename, when the system can (the file is then
+// gone from `path`). 0 when it must be reserved, copied and committed
+// instead, which also gives any message; stdout is always copied.
+int outputFileMoveFrom(const char* finalPath, const char* path);
 // Checks that every byte was written, closes the temporary file and renames
 // it onto the target (stdout is flushed). Returns 1, or 0 with `message`
 // set (the temporary file is then removed).

@@ -158,6 +158,23 @@ int systemReplaceFile(const char* temporaryPath, const char* target, const char*
   return 0;
 }
 
+int systemMoveWorkFileInPlace(const char* workPath, const char* target) {
+  struct stat existing;
+  mode_t mode = 0666 & ~currentUmask();
+  if (stat(target, &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) return 0;
+    mode = existing.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return 0;
+  }
+  // Only this user can enter the work folder, so its file cannot be
+  // swapped for another while it is changed by name.
+  if (chmod(workPath, mode) != 0) return 0;
+  if (rename(workPath, target) == 0) return 1;
+  chmod(workPath, 0600);  // the copy must still be able to read it
+  return 0;
+}
+
 int systemIsFolder(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;

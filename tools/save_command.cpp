@@ -36,8 +36,9 @@ int32_t FLT_CALL countingSaveGetRow(void* bitmap, void* descriptor, void* rowDat
 
 // The module writes by name, so it writes into the private work folder,
 // where no one else can put a link in its way; the finished file is then
-// copied into the output's temporary file through its descriptor and
-// renamed onto OUT (or copied to stdout). A failed save leaves OUT alone.
+// renamed onto OUT when both lie on one file system, else copied into the
+// output's temporary file through its descriptor and renamed onto OUT (or
+// copied to stdout). A failed save leaves OUT alone.
 int convertImageToEps(const ToolSettings* settings, const char* inputPath, const char* shownInput, InputKind kind,
                       const char* outputPath, ToolMessage* message) {
   int exitCode = EXIT_FAILED;
@@ -71,6 +72,10 @@ int convertImageToEps(const ToolSettings* settings, const char* inputPath, const
   progressFinish(&save.progress, save.rowsConverted);
   if (result < RES_SUCCESS) {
     toolMessageSet(message, "%s: %s", outputPath, resultMessage(result, codeText, sizeof(codeText)));
+    goto cleanup;
+  }
+  if (outputFileMoveFrom(outputPath, epsPath)) {
+    exitCode = EXIT_OK;
     goto cleanup;
   }
   if (!outputFileReserve(&output, outputPath, message)) goto cleanup;

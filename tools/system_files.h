@@ -38,6 +38,13 @@ int systemCreateTemporaryBeside(const char* target, const char* shownPath, char*
 int systemTemporaryIsIntact(FILE* file, const char* temporaryPath);
 // Puts the finished temporary file in the place of `target` in one step.
 int systemReplaceFile(const char* temporaryPath, const char* target, const char* shownPath, ToolMessage* message);
+// Puts a finished file of the private work folder in the place of a
+// regular or missing `target` in one rename, with the permission bits an
+// output gets (those of the file it replaces, else a new file's under the
+// umask). 1 when done; 0 when it cannot be done so (another file system,
+// another kind of target, or no such rename on this system), with the
+// file left readable for the copy that is made instead.
+int systemMoveWorkFileInPlace(const char* workPath, const char* target);
 
 // 1 when `path` names a folder.
 int systemIsFolder(const char* path);

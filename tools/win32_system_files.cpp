@@ -217,6 +217,10 @@ int systemReplaceFile(const char* temporaryPath, const char* target, const char*
   return 0;
 }
 
+// The work folder usually lies on another volume than the output, and a
+// copy keeps the replaced file's attributes as before: always copied.
+int systemMoveWorkFileInPlace(const char* workPath, const char* target) { return 0; }
+
 int systemIsFolder(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;

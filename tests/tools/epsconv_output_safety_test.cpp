@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -80,6 +81,46 @@ TEST(EpsconvOutputSafety, SymbolicLinkOutputIsWrittenThroughToItsTarget) {
   }
   EXPECT_EQ(folderEntries(folder).size(), 4u) << "real, link.png and the two refused links";
   EXPECT_EQ(folderEntries(folder + "/real"), std::vector<std::string>{"target.png"});
+}
+
+// The module's EPS reaches the output by one rename when the work folder
+// and the output share a file system, and by a copy when they do not
+// (here an output on /dev/shm, a tmpfs, beside a work folder elsewhere):
+// the same bytes and permission bits either way, through a link too.
+TEST(EpsconvOutputSafety, SavedEpsIsTheSameMovedOrCopied) {
+  std::string folder = testFolder();
+  struct statfs here, shm;
+  bool otherFileSystem = statfs(folder.c_str(), &here) == 0 && statfs("/dev/shm", &shm) == 0 &&
+                         access("/dev/shm", W_OK) == 0 && here.f_type != shm.f_type;
+  std::string shmFolder = "/dev/shm/epsconv-test-" + std::to_string(getpid());
+  std::vector<std::string> outputs = {folder + "/moved.eps"};
+  mkdir((folder + "/real").c_str(), 0755);
+  writeBytes(folder + "/real/target.eps", "earlier");
+  chmod((folder + "/real/target.eps").c_str(), 0640);
+  ASSERT_EQ(symlink("real/target.eps", (folder + "/link.eps").c_str()), 0);
+  outputs.push_back(folder + "/link.eps");
+  if (otherFileSystem && mkdir(shmFolder.c_str(), 0700) == 0) outputs.push_back(shmFolder + "/copied.eps");
+  std::string expected;
+  for (const std::string& output : outputs) {
+    SCOPED_TRACE(output);
+    EpsconvRun run = runEpsconv({"convert", SAMPLES_DIR + "/rings.pgm", output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string bytes = readBytes(output);
+    if (expected.empty()) expected = bytes;
+    EXPECT_EQ(bytes, expected);
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(modeOf(folder + "/moved.eps"), unsigned(0666 & ~mask));
+  EXPECT_TRUE(isLink(folder + "/link.eps"));
+  EXPECT_EQ(modeOf(folder + "/real/target.eps"), 0640u);
+  if (outputs.size() == 3) {
+    EXPECT_EQ(modeOf(shmFolder + "/copied.eps"), unsigned(0666 & ~mask));
+    EXPECT_EQ(folderEntries(shmFolder), std::vector<std::string>{"copied.eps"});
+    unlink((shmFolder + "/copied.eps").c_str());
+    rmdir(shmFolder.c_str());
+  }
+  EXPECT_EQ(folderEntries(folder).size(), 3u) << "moved.eps, link.eps and real: no temporary file is left";
 }
 
 // Someone who can write the output folder replaces the temporary file by a
