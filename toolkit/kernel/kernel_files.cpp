@@ -9,7 +9,7 @@
 // on it: while it holds the lease, reads it can serve from the buffer and
 // writes that only add to the gathered bytes take no lock at all (see
 // "Read leases" below). Writes to a regular file are gathered per handle up
-// to 64 KiB, but a write is taken into the gathering buffer only when the file
+// to 512 KiB, but a write is taken into the gathering buffer only when the file
 // system has set aside the space for it (fallocate, keeping the file size)
 // and the process's file-size limit lets it through; any other write goes
 // straight to write(2) after the gathered bytes. So a full disk and a
@@ -62,8 +62,9 @@ namespace {
 
 constexpr int32_t HANDLE_TABLE_SIZE = 4096;
 constexpr int32_t READ_BUFFER_SIZE = 16384;
-// Writes gathered per handle before they go out in one write(2).
-constexpr int32_t GATHER_BUFFER_SIZE = 65536;
+// Writes gathered per handle before they go out in one write(2); a save
+// of 32 MB of text then makes about 60 writes.
+constexpr int32_t GATHER_BUFFER_SIZE = 512 * 1024;
 // Space set aside ahead of the gathered writes at each reservation, so a
 // file written line by line costs one fallocate per megabyte.
 constexpr int64_t RESERVE_AHEAD = 1 << 20;
