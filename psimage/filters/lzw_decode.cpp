@@ -127,10 +127,10 @@ inline int32_t readCode(LzwFilter* filter, LzwRegisters* r) {
   return int32_t((r->bits >> r->bitCount) & ((1u << r->codeWidth) - 1u));
 }
 
-// The next free code at which the codes grow a bit wider, past the table
-// once they are 12 bits wide.
+// The next free code at which the codes grow a bit wider; the end of the
+// table once they are 12 bits wide.
 int32_t growthPoint(int32_t codeWidth, int32_t earlyChange) {
-  return codeWidth < LZW_MAX_WIDTH ? (1 << codeWidth) - earlyChange : 2 * LZW_TABLE_SIZE;
+  return codeWidth < LZW_MAX_WIDTH ? (1 << codeWidth) - earlyChange : LZW_TABLE_SIZE;
 }
 
 // Decodes, from `produced` on, the codes that need no care: a string the
@@ -141,10 +141,20 @@ int32_t growthPoint(int32_t codeWidth, int32_t earlyChange) {
 // and leaves it and the block's end to lzwProduce's careful path. Answers
 // the new count of bytes in `out`; the reader's state is then what the
 // careful path would have left after the same codes, under 8 bits held.
+// Makes `added` the string of `previousCode` followed by `last`.
+inline void addString(LzwEntry* table, LzwEntry* added, int32_t previousCode, int32_t last) {
+  const LzwEntry* previous = &table[previousCode];
+  added->prefix = uint16_t(previousCode);
+  added->length = uint16_t(previous->length + 1);
+  added->first = previous->first;
+  added->suffix = uint8_t(last);
+}
+
 int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, unsigned char* out, int32_t produced,
                          int32_t capacity) {
   // Pointers rather than counts and offsets: i386 has few registers, and
-  // every value kept in one saves a load and a store a code.
+  // every value kept in one saves a load and a store a code. The next free
+  // code is `added`, the entry it will take.
   unsigned char* put = out + produced;
   unsigned char* const outEnd = out + capacity;
   const unsigned char* in = r->block + r->position;
@@ -153,9 +163,10 @@ int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, 
   int32_t bitCount = r->bitCount;
   int32_t codeWidth = r->codeWidth;
   uint32_t codeMask = (1u << codeWidth) - 1u;
-  int32_t nextCode = r->nextCode;
+  const LzwEntry* const tableEnd = table + LZW_TABLE_SIZE;
+  LzwEntry* added = table + r->nextCode;
+  const LzwEntry* growAt = table + growthPoint(codeWidth, earlyChange);
   int32_t previousCode = r->previousCode;
-  int32_t growAt = growthPoint(codeWidth, earlyChange);
   int32_t heldBytes;
   if (previousCode < 0 || bitCount >= 8) goto cleanup;
   while (put < outEnd) {
@@ -166,38 +177,38 @@ int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, 
       in += 2;
       bitCount += 16;
     }
-    int32_t code = int32_t((bits >> (bitCount - codeWidth)) & codeMask);
-    int32_t stringLength = 1;
-    int32_t first = code;  // a single byte's string is the byte itself
-    if (code >= LZW_CLEAR) {
-      if (code >= nextCode || code <= LZW_END) break;
-      const LzwEntry* entry = &table[code];
-      stringLength = entry->length;
-      if (stringLength > outEnd - put) break;
-      first = entry->first;
-    }
     bitCount -= codeWidth;
-    if (nextCode < LZW_TABLE_SIZE) {
-      const LzwEntry* previous = &table[previousCode];
-      LzwEntry* added = &table[nextCode];
-      added->prefix = uint16_t(previousCode);
-      added->length = uint16_t(previous->length + 1);
-      added->first = previous->first;
-      added->suffix = uint8_t(first);
-      nextCode += 1;
-      if (nextCode == growAt) {
-        codeWidth += 1;
-        codeMask = (1u << codeWidth) - 1u;
-        growAt = growthPoint(codeWidth, earlyChange);
+    int32_t code = int32_t((bits >> bitCount) & codeMask);
+    if (code < LZW_CLEAR) {
+      // A single byte: its string is the byte itself.
+      if (added < tableEnd) {
+        addString(table, added, previousCode, code);
+        if (++added == growAt && codeWidth < LZW_MAX_WIDTH) {
+          codeWidth += 1;
+          codeMask = (1u << codeWidth) - 1u;
+          growAt = table + growthPoint(codeWidth, earlyChange);
+        }
       }
-    }
-    previousCode = code;
-    if (stringLength == 1) {
       *put++ = uint8_t(code);
     } else {
+      const LzwEntry* entry = &table[code];
+      int32_t stringLength = entry->length;
+      if (entry >= added || code <= LZW_END || stringLength > outEnd - put) {
+        bitCount += codeWidth;  // the careful path reads this code again
+        break;
+      }
+      if (added < tableEnd) {
+        addString(table, added, previousCode, entry->first);
+        if (++added == growAt && codeWidth < LZW_MAX_WIDTH) {
+          codeWidth += 1;
+          codeMask = (1u << codeWidth) - 1u;
+          growAt = table + growthPoint(codeWidth, earlyChange);
+        }
+      }
       put += stringLength;
       writeString(table, code, stringLength, put);
     }
+    previousCode = code;
   }
   // Whole bytes held go back to the block: they were all taken from it in
   // this loop, since fewer than 8 bits were held when it began.
@@ -207,7 +218,7 @@ int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, 
   r->bits = heldBytes < 4 ? bits >> (8 * heldBytes) : 0;
   r->bitCount = bitCount;
   r->codeWidth = codeWidth;
-  r->nextCode = nextCode;
+  r->nextCode = int32_t(added - table);
   r->previousCode = previousCode;
   r->position = int32_t(in - r->block);
   produced = int32_t(put - out);
