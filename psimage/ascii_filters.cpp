@@ -288,11 +288,11 @@ static constexpr Ascii85ClassTable A85_CLASS = makeAscii85ClassTable();
 // fifth digit is one below this (85 times it is exactly 0xFFFFFFFF).
 constexpr uint32_t A85_PREFIX_LIMIT = 0xFFFFFFFFu / 85u;
 
+// The group's 4 bytes, most significant first, in one store.
 static void putGroup(unsigned char* out, uint32_t group) {
-  out[0] = (unsigned char)(group >> 24);
-  out[1] = (unsigned char)(group >> 16);
-  out[2] = (unsigned char)(group >> 8);
-  out[3] = (unsigned char)group;
+  unsigned char bytes[4] = {(unsigned char)(group >> 24), (unsigned char)(group >> 16), (unsigned char)(group >> 8),
+                            (unsigned char)group};
+  std::memcpy(out, bytes, sizeof bytes);
 }
 
 // One group with white space in or before it, or a 'z', from *in on: puts
@@ -352,8 +352,8 @@ static int32_t ascii85PlainGroups(const unsigned char* buffer, int32_t* position
   while (put <= lastPut) {
     // As many groups as both the input and `out` surely hold: one test a
     // group for both ends.
-    int64_t room = int64_t(lastPut - put) / 4 + 1;
-    int64_t groups = int64_t(end - in) / 5;
+    int32_t room = int32_t(lastPut - put) / 4 + 1;
+    int32_t groups = int32_t(end - in) / 5;
     const unsigned char* const stop = in + 5 * (groups < room ? groups : room);
     while (in < stop) {
       // Five digits in a row, the usual case: any byte of another kind
@@ -377,7 +377,15 @@ static int32_t ascii85PlainGroups(const unsigned char* buffer, int32_t* position
       put += 4;
       in += 5;
     }
-    if (put > lastPut || !gatherGroup(&in, end, put)) break;
+    if (put > lastPut) break;
+    // White space between groups (line ends, mostly) is passed over here,
+    // and the groups after it go on above.
+    if (in < end && A85_CLASS.of[*in] == A85_WHITE) {
+      do in++;
+      while (in < end && A85_CLASS.of[*in] == A85_WHITE);
+      continue;
+    }
+    if (!gatherGroup(&in, end, put)) break;
     put += 4;
   }
   *position = int32_t(in - buffer);
