@@ -170,14 +170,18 @@ int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, 
   int32_t heldBytes;
   if (previousCode < 0 || bitCount >= 8) goto cleanup;
   while (put < outEnd) {
-    // Under 12 bits held: two bytes more make at least 16, at most 27.
-    if (bitCount < codeWidth) {
-      if (in >= inLast) break;
+    // Fewer bits held than the code needs (under 12): two bytes more make
+    // at least 16, at most 27.
+    bitCount -= codeWidth;
+    if (bitCount < 0) {
+      if (in >= inLast) {
+        bitCount += codeWidth;
+        break;
+      }
       bits = (bits << 16) | (uint32_t(in[0]) << 8) | uint32_t(in[1]);
       in += 2;
       bitCount += 16;
     }
-    bitCount -= codeWidth;
     int32_t code = int32_t((bits >> bitCount) & codeMask);
     if (code < LZW_CLEAR) {
       // A single byte: its string is the byte itself.
