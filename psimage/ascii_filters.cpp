@@ -301,7 +301,6 @@ static void putGroup(unsigned char* out, uint32_t group) {
 static bool gatherGroup(const unsigned char** in, const unsigned char* end, unsigned char* out) {
   const unsigned char* next = *in;
   uint32_t high = 0;
-  uint32_t digit = 0;
   int32_t count = 0;
   bool whole = false;
   while (next < end) {
@@ -322,10 +321,9 @@ static bool gatherGroup(const unsigned char** in, const unsigned char* end, unsi
     } else {
       // The fifth digit. Below the limit the group cannot pass 32 bits;
       // at or above it the careful path decides.
-      digit = kind;
       next++;
       if (high < A85_PREFIX_LIMIT) {
-        putGroup(out, high * 85 + digit);
+        putGroup(out, high * 85 + kind);
         whole = true;
       }
       break;

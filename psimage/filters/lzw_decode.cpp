@@ -133,14 +133,6 @@ int32_t growthPoint(int32_t codeWidth, int32_t earlyChange) {
   return codeWidth < LZW_MAX_WIDTH ? (1 << codeWidth) - earlyChange : LZW_TABLE_SIZE;
 }
 
-// Decodes, from `produced` on, the codes that need no care: a string the
-// table holds that fits the rest of `out`, after one that set the previous
-// code, with two bytes left in the block whenever more bits are needed.
-// Stops before the first code of any other kind (a clear, the end, the
-// string being made, a code beyond the table, a string that does not fit)
-// and leaves it and the block's end to lzwProduce's careful path. Answers
-// the new count of bytes in `out`; the reader's state is then what the
-// careful path would have left after the same codes, under 8 bits held.
 // Makes `added` the string of `previousCode` followed by `last`.
 inline void addString(LzwEntry* table, LzwEntry* added, int32_t previousCode, int32_t last) {
   const LzwEntry* previous = &table[previousCode];
@@ -150,6 +142,14 @@ inline void addString(LzwEntry* table, LzwEntry* added, int32_t previousCode, in
   added->suffix = uint8_t(last);
 }
 
+// Decodes, from `produced` on, the codes that need no care: a string the
+// table holds that fits the rest of `out`, after one that set the previous
+// code, with two bytes left in the block whenever more bits are needed.
+// Stops before the first code of any other kind (a clear, the end, the
+// string being made, a code beyond the table, a string that does not fit)
+// and leaves it and the block's end to lzwProduce's careful path. Answers
+// the new count of bytes in `out`; the reader's state is then what the
+// careful path would have left after the same codes, under 8 bits held.
 int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, unsigned char* out, int32_t produced,
                          int32_t capacity) {
   // Pointers rather than counts and offsets: i386 has few registers, and
