@@ -199,8 +199,10 @@ struct Ascii85State {
 static bool nextGroup(Ascii85State* state) {
   uint32_t group = 0;
   int32_t count = 0;
+  int32_t carried = -3;  // the byte read after a '<' that did not open the data, still to be taken
   while (state->finished == 0) {
-    int32_t byte = nextInput(&state->input);
+    int32_t byte = carried != -3 ? carried : nextInput(&state->input);
+    carried = -3;
     if (byte == -2) {
       state->finished = state->input.error < 0 ? state->input.error : ERR_FILE_READ;
     } else if (byte == -1 || byte == '~') {
@@ -225,8 +227,15 @@ static bool nextGroup(Ascii85State* state) {
     } else if (isWhite(byte)) {
       continue;
     } else if (byte == '<' && count == 0 && !state->started) {
-      // A "<~" before the data, as ASCII85 strings begin, is taken as such.
-      if (nextInput(&state->input) != '~') state->finished = ERR_FORMAT;
+      // A "<~" before the data, as ASCII85 strings begin, is taken as such;
+      // a '<' followed by anything else is the data's first digit.
+      int32_t next = nextInput(&state->input);
+      if (next != '~') {
+        state->started = 1;
+        group = uint32_t('<' - '!');
+        count = 1;
+        carried = next;
+      }
     } else if (byte == 'z' && count == 0) {
       state->started = 1;
       std::memset(state->pending, 0, 4);
@@ -254,47 +263,149 @@ static bool nextGroup(Ascii85State* state) {
   return false;
 }
 
+// What each input byte is to the fast path: a digit's value (0 to 84),
+// white space, 'z', or anything else (the careful path's business).
+constexpr unsigned char A85_WHITE = 0x80;
+constexpr unsigned char A85_ZEROS = 0x81;
+constexpr unsigned char A85_OTHER = 0xFF;
+struct Ascii85ClassTable {
+  uint32_t of[256];  // words, not bytes: i386 then needs no widening a look-up
+};
+static constexpr Ascii85ClassTable makeAscii85ClassTable() {
+  Ascii85ClassTable table{};
+  for (int byte = 0; byte < 256; byte++) {
+    bool white = byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+    table.of[byte] = byte >= '!' && byte <= 'u' ? uint32_t(byte - '!')
+                     : white                    ? A85_WHITE
+                     : byte == 'z'              ? A85_ZEROS
+                                                : A85_OTHER;
+  }
+  return table;
+}
+static constexpr Ascii85ClassTable A85_CLASS = makeAscii85ClassTable();
+
+// The largest four-digit prefix whose group surely fits 32 bits with any
+// fifth digit is one below this (85 times it is exactly 0xFFFFFFFF).
+constexpr uint32_t A85_PREFIX_LIMIT = 0xFFFFFFFFu / 85u;
+
+// The group's 4 bytes, most significant first, in one store.
+static void putGroup(unsigned char* out, uint32_t group) {
+  unsigned char bytes[4] = {(unsigned char)(group >> 24), (unsigned char)(group >> 16), (unsigned char)(group >> 8),
+                            (unsigned char)group};
+  std::memcpy(out, bytes, sizeof bytes);
+}
+
+// One group with white space in or before it, or a 'z', from *in on: puts
+// its 4 bytes at `out`, moves *in past it and answers true; answers false,
+// with *in unmoved, for anything else.
+static bool gatherGroup(const unsigned char** in, const unsigned char* end, unsigned char* out) {
+  const unsigned char* next = *in;
+  uint32_t high = 0;
+  int32_t count = 0;
+  bool whole = false;
+  while (next < end) {
+    uint32_t kind = A85_CLASS.of[*next];
+    if (kind == A85_WHITE) {
+      next++;
+    } else if (kind == A85_ZEROS && count == 0) {
+      next++;
+      std::memset(out, 0, 4);
+      whole = true;
+      break;
+    } else if (kind >= 0x80u) {
+      break;
+    } else if (count < 4) {
+      high = high * 85 + kind;
+      count++;
+      next++;
+    } else {
+      // The fifth digit. Below the limit the group cannot pass 32 bits;
+      // at or above it the careful path decides.
+      next++;
+      if (high < A85_PREFIX_LIMIT) {
+        putGroup(out, high * 85 + kind);
+        whole = true;
+      }
+      break;
+    }
+  }
+  if (whole) *in = next;
+  return whole;
+}
+
+// Decodes whole groups from buffer[*position, available) into `out` while
+// 4 bytes fit in `capacity`: five digits with any white space among them,
+// or a 'z'. Stops at the start of a group that is anything else (the end
+// marker, a bad byte, a group that would not fit 32 bits or runs past the
+// buffer), which is left to the careful path, and answers the bytes
+// written. The position is kept in a local meanwhile: the bytes stored
+// could be the stream's for all the compiler knows, and each one would
+// reload it.
+static int32_t ascii85PlainGroups(const unsigned char* buffer, int32_t* position, int32_t available, unsigned char* out,
+                                  int32_t capacity) {
+  const unsigned char* in = buffer + *position;
+  const unsigned char* const end = buffer + available;
+  unsigned char* put = out;
+  unsigned char* const lastPut = out + capacity - 4;
+  while (put <= lastPut) {
+    // As many groups as both the input and `out` surely hold: one test a
+    // group for both ends.
+    int32_t room = int32_t(lastPut - put) / 4 + 1;
+    int32_t groups = int32_t(end - in) / 5;
+    const unsigned char* const stop = in + 5 * (groups < room ? groups : room);
+    while (in < stop) {
+      // Five digits in a row, the usual case: any byte of another kind
+      // sets the top bit of `kinds`. Four digits fit 32 bits (85^4 < 2^27),
+      // and so do four of any kind.
+      uint32_t kind = A85_CLASS.of[in[0]];
+      uint32_t kinds = kind, high = kind;
+      kind = A85_CLASS.of[in[1]];
+      kinds |= kind;
+      high = high * 85 + kind;
+      kind = A85_CLASS.of[in[2]];
+      kinds |= kind;
+      high = high * 85 + kind;
+      kind = A85_CLASS.of[in[3]];
+      kinds |= kind;
+      high = high * 85 + kind;
+      kind = A85_CLASS.of[in[4]];
+      kinds |= kind;
+      if (kinds >= 0x80u || high >= A85_PREFIX_LIMIT) break;
+      putGroup(put, high * 85 + kind);
+      put += 4;
+      in += 5;
+    }
+    if (put > lastPut) break;
+    // White space between groups (line ends, mostly) is passed over here,
+    // and the groups after it go on above.
+    if (in < end && A85_CLASS.of[*in] == A85_WHITE) {
+      do in++;
+      while (in < end && A85_CLASS.of[*in] == A85_WHITE);
+      continue;
+    }
+    if (!gatherGroup(&in, end, put)) break;
+    put += 4;
+  }
+  *position = int32_t(in - buffer);
+  return int32_t(put - out);
+}
+
 static int32_t ascii85Read(void* context, unsigned char* out, int32_t capacity) {
   Ascii85State* state = static_cast<Ascii85State*>(context);
   int32_t produced = 0;
   while (produced < capacity) {
-    // Whole groups of five plain digits straight from the stream's buffer;
-    // anything else (white space, z, the end, a bad byte) takes the
-    // careful path below.
-    // The buffer's position is kept in a local meanwhile: the bytes stored
-    // could be the stream's for all the compiler knows, and each one would
-    // reload it.
-    PsStream* stream = state->input.stream;
-    if (stream != nullptr && state->finished == 0 && state->pendingPosition >= state->pendingCount) {
-      const unsigned char* buffer = stream->buffer;
-      int32_t position = stream->position, available = stream->available;
-      int32_t groups = 0;
-      while (capacity - produced >= 4 && available - position >= 5) {
-        // Line ends between groups are white space, as the careful path takes them.
-        if (buffer[position] == '\n' || buffer[position] == '\r') {
-          position++;
-          continue;
-        }
-        const unsigned char* digits = buffer + position;
-        uint32_t d0 = uint32_t(digits[0]) - uint32_t('!'), d1 = uint32_t(digits[1]) - uint32_t('!');
-        uint32_t d2 = uint32_t(digits[2]) - uint32_t('!'), d3 = uint32_t(digits[3]) - uint32_t('!');
-        uint32_t d4 = uint32_t(digits[4]) - uint32_t('!');
-        constexpr uint32_t LARGEST = uint32_t('u' - '!');
-        if (d0 > LARGEST || d1 > LARGEST || d2 > LARGEST || d3 > LARGEST || d4 > LARGEST) break;
-        // Four digits fit 32 bits (85^4 < 2^27); the fifth step is one
-        // 32 x 32 -> 64-bit multiply, which i386 does in one instruction.
-        uint32_t high = (((d0 * 85 + d1) * 85 + d2) * 85 + d3);
-        uint64_t group = uint64_t(high) * 85u + d4;
-        if (group > 0xFFFFFFFFull) break;
-        unsigned char bytes[4] = {(unsigned char)(group >> 24), (unsigned char)(group >> 16),
-                                  (unsigned char)(group >> 8), (unsigned char)group};
-        std::memcpy(out + produced, bytes, sizeof bytes);
-        produced += 4;
-        position += 5;
-        groups++;
-      }
-      stream->position = position;
-      if (groups > 0) state->started = 1;
+    // Whole plain groups straight from the buffer the input is in, the
+    // stream's or our own; anything else (the end, a bad byte, a group
+    // across the buffer's end) takes the careful path below.
+    if (state->finished == 0 && state->pendingPosition >= state->pendingCount && capacity - produced >= 4) {
+      PsStream* stream = state->input.stream;
+      int32_t got = stream != nullptr
+                        ? ascii85PlainGroups(stream->buffer, &stream->position, stream->available, out + produced,
+                                             capacity - produced)
+                        : ascii85PlainGroups(state->input.bytes, &state->input.position, state->input.available,
+                                             out + produced, capacity - produced);
+      if (got > 0) state->started = 1;
+      produced += got;
     }
     if (produced >= capacity) break;
     if (state->pendingPosition >= state->pendingCount && !nextGroup(state)) break;

@@ -61,14 +61,15 @@ int32_t widthFor(int32_t nextCode, int32_t earlyChange) {
   return reach >= 2048 ? LZW_MAX_WIDTH : reach >= 1024 ? 11 : reach >= 512 ? 10 : LZW_MIN_WIDTH;
 }
 
-// Writes the string of `code` ending just before `end` (walking the
-// prefixes backwards); `end` has room for its length.
-void writeString(const LzwEntry* table, int32_t code, unsigned char* end) {
-  while (code >= 0) {
+// Writes the `length` bytes of the string of `code` ending just before
+// `end` (walking the prefixes backwards); `end` has room for them.
+inline void writeString(const LzwEntry* table, int32_t code, int32_t length, unsigned char* end) {
+  unsigned char* start = end - length;
+  do {
     const LzwEntry* entry = &table[code];
     *--end = entry->suffix;
-    code = entry->length > 1 ? entry->prefix : -1;
-  }
+    code = entry->prefix;
+  } while (end > start);
 }
 
 // The state lzwProduce works on, in locals: `out` is a byte pointer, so
@@ -126,6 +127,109 @@ inline int32_t readCode(LzwFilter* filter, LzwRegisters* r) {
   return int32_t((r->bits >> r->bitCount) & ((1u << r->codeWidth) - 1u));
 }
 
+// The next free code at which the codes grow a bit wider; the end of the
+// table once they are 12 bits wide.
+int32_t growthPoint(int32_t codeWidth, int32_t earlyChange) {
+  return codeWidth < LZW_MAX_WIDTH ? (1 << codeWidth) - earlyChange : LZW_TABLE_SIZE;
+}
+
+// Makes `added` the string of `previousCode` followed by `last`.
+inline void addString(LzwEntry* table, LzwEntry* added, int32_t previousCode, int32_t last) {
+  const LzwEntry* previous = &table[previousCode];
+  added->prefix = uint16_t(previousCode);
+  added->length = uint16_t(previous->length + 1);
+  added->first = previous->first;
+  added->suffix = uint8_t(last);
+}
+
+// Decodes, from `produced` on, the codes that need no care: a string the
+// table holds that fits the rest of `out`, after one that set the previous
+// code, with two bytes left in the block whenever more bits are needed.
+// Stops before the first code of any other kind (a clear, the end, the
+// string being made, a code beyond the table, a string that does not fit)
+// and leaves it and the block's end to lzwProduce's careful path. Answers
+// the new count of bytes in `out`; the reader's state is then what the
+// careful path would have left after the same codes, under 8 bits held.
+int32_t decodePlainCodes(LzwEntry* table, int32_t earlyChange, LzwRegisters* r, unsigned char* out, int32_t produced,
+                         int32_t capacity) {
+  // Pointers rather than counts and offsets: i386 has few registers, and
+  // every value kept in one saves a load and a store a code. The next free
+  // code is `added`, the entry it will take.
+  unsigned char* put = out + produced;
+  unsigned char* const outEnd = out + capacity;
+  const unsigned char* in = r->block + r->position;
+  const unsigned char* const inLast = r->block + r->length - 1;
+  uint32_t bits = r->bits;
+  int32_t bitCount = r->bitCount;
+  int32_t codeWidth = r->codeWidth;
+  uint32_t codeMask = (1u << codeWidth) - 1u;
+  const LzwEntry* const tableEnd = table + LZW_TABLE_SIZE;
+  LzwEntry* added = table + r->nextCode;
+  const LzwEntry* growAt = table + growthPoint(codeWidth, earlyChange);
+  int32_t previousCode = r->previousCode;
+  int32_t heldBytes;
+  if (previousCode < 0 || bitCount >= 8) goto cleanup;
+  while (put < outEnd) {
+    // Fewer bits held than the code needs (under 12): two bytes more make
+    // at least 16, at most 27.
+    bitCount -= codeWidth;
+    if (bitCount < 0) {
+      if (in >= inLast) {
+        bitCount += codeWidth;
+        break;
+      }
+      bits = (bits << 16) | (uint32_t(in[0]) << 8) | uint32_t(in[1]);
+      in += 2;
+      bitCount += 16;
+    }
+    int32_t code = int32_t((bits >> bitCount) & codeMask);
+    if (code < LZW_CLEAR) {
+      // A single byte: its string is the byte itself.
+      if (added < tableEnd) {
+        addString(table, added, previousCode, code);
+        if (++added == growAt && codeWidth < LZW_MAX_WIDTH) {
+          codeWidth += 1;
+          codeMask = (1u << codeWidth) - 1u;
+          growAt = table + growthPoint(codeWidth, earlyChange);
+        }
+      }
+      *put++ = uint8_t(code);
+    } else {
+      const LzwEntry* entry = &table[code];
+      int32_t stringLength = entry->length;
+      if (entry >= added || code <= LZW_END || stringLength > outEnd - put) {
+        bitCount += codeWidth;  // the careful path reads this code again
+        break;
+      }
+      if (added < tableEnd) {
+        addString(table, added, previousCode, entry->first);
+        if (++added == growAt && codeWidth < LZW_MAX_WIDTH) {
+          codeWidth += 1;
+          codeMask = (1u << codeWidth) - 1u;
+          growAt = table + growthPoint(codeWidth, earlyChange);
+        }
+      }
+      put += stringLength;
+      writeString(table, code, stringLength, put);
+    }
+    previousCode = code;
+  }
+  // Whole bytes held go back to the block: they were all taken from it in
+  // this loop, since fewer than 8 bits were held when it began.
+  heldBytes = bitCount >> 3;
+  in -= heldBytes;
+  bitCount -= 8 * heldBytes;
+  r->bits = heldBytes < 4 ? bits >> (8 * heldBytes) : 0;
+  r->bitCount = bitCount;
+  r->codeWidth = codeWidth;
+  r->nextCode = int32_t(added - table);
+  r->previousCode = previousCode;
+  r->position = int32_t(in - r->block);
+  produced = int32_t(put - out);
+cleanup:
+  return produced;
+}
+
 // Decodes codes into `out` until it is full, the data ends or fails.
 int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
   LzwFilter* filter = static_cast<LzwFilter*>(context);
@@ -150,6 +254,8 @@ int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
       continue;
     }
     if (filter->ended) break;
+    produced = decodePlainCodes(table, filter->earlyChange, &r, out, produced, capacity);
+    if (produced >= capacity) break;
     code = readCode(filter, &r);
     if (code == -1 || code == LZW_END) {
       filter->ended = 1;  // a missing end code is taken as the end
@@ -187,10 +293,10 @@ int32_t lzwProduce(void* context, unsigned char* out, int32_t capacity) {
     if (length == 1) {
       out[produced++] = table[code].suffix;
     } else if (length <= capacity - produced) {
-      writeString(table, code, out + produced + length);
+      writeString(table, code, length, out + produced + length);
       produced += length;
     } else {
-      writeString(table, code, filter->pending + LZW_TABLE_SIZE);
+      writeString(table, code, length, filter->pending + LZW_TABLE_SIZE);
       filter->pendingStart = LZW_TABLE_SIZE - length;
     }
   }
