@@ -1,11 +1,11 @@
 // Fault sweeps over the module's attach: the process attach on the
 // module's own objects (moduleMain, with the real siblings beside the test
 // binary), and the load of the shared module itself through the host,
-// whose load glue runs the same attach. Allocation 1, 2, 3 ... fails, once
-// and from the nth on, until an attach runs without a fault. The attach
-// either succeeds (1) or is refused (0) and then holds nothing; in both
-// cases the module answers afterwards, and a detach leaves the kernel
-// clean.
+// whose load glue runs the same attach. Through the shared fault sweep,
+// allocation 1, 2, 3 ... fails, once and from the nth on, until an attach
+// runs without a fault. The attach either succeeds (1) or is refused (0)
+// and then holds nothing; in both cases the module answers afterwards, and
+// a detach leaves the kernel clean.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,6 +13,7 @@
 #include "interface/codes.h"
 #include "interface/records.h"
 #include "module/module_main.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_files.h"
 #include "tests/sweeps/call_outcomes.h"
 #include "tests/sweeps/sample_files.h"
@@ -22,8 +23,6 @@
 extern "C" int32_t FLT_CALL fltInfo(void* probeRequest);
 
 namespace {
-
-constexpr int32_t ATTACH_SWEEP_LIMIT = 1000;
 
 // The attach's allowed results.
 const int32_t ATTACH_ALLOWED[] = {1, 0};
@@ -48,11 +47,8 @@ HostFilter staticFilter() {
   return filter;
 }
 
-struct AttachMode {
-  const char* name;
-  int32_t persistent;
-};
-const AttachMode ATTACH_MODES[] = {{"allocation fails once", 0}, {"allocations fail from the nth on", 1}};
+// Allocations fail once, then from the nth on.
+const FaultSweep ATTACH_SWEEPS[] = {{KERNEL_TEST_ALLOCATE, -1, 1000, 0}, {KERNEL_TEST_ALLOCATE, -1, 1000, 1}};
 
 class AttachSweep : public ::testing::Test {
  protected:
@@ -86,37 +82,33 @@ class AttachSweep : public ::testing::Test {
 TEST_F(AttachSweep, ProcessAttach) {
   PlatformModule anchor = reinterpret_cast<PlatformModule>(&moduleAnchor);
   HostFilter filter = staticFilter();
-  for (const AttachMode& mode : ATTACH_MODES) {
-    bool ended = false;
-    for (int32_t nth = 1; nth <= ATTACH_SWEEP_LIMIT && !ended; nth++) {
-      SCOPED_TRACE(std::string(mode.name) + ", nth " + std::to_string(nth));
-      KernelTestSetFault(KERNEL_TEST_ALLOCATE, nth, mode.persistent, -1);
-      int32_t attached = moduleMain(anchor, MODULE_PROCESS_ATTACH, nullptr);
-      int32_t injected = KernelTestFaultsInjected();
-      KernelTestClearFaults();
-      EXPECT_TRUE(attachResultAllowed(attached)) << attached;
-      EXPECT_EQ(KernelTestLiveAllocations(), 0);
-      EXPECT_EQ(moduleAttachCount(), attached);
-      EXPECT_EQ(KernelTestLiveBlocks(), attached) << "a refused attach keeps no block";
-      if (injected == 0) {
-        EXPECT_EQ(attached, 1);
-      }
+  for (const FaultSweep& sweep : ATTACH_SWEEPS) {
+    int32_t attached = 0;
+    int injectedRuns = runFaultSweep(
+        sweep, [] {}, [&] { attached = moduleMain(anchor, MODULE_PROCESS_ATTACH, nullptr); },
+        [&](int32_t, bool injected) {
+          EXPECT_TRUE(attachResultAllowed(attached)) << attached;
+          EXPECT_EQ(KernelTestLiveAllocations(), 0);
+          EXPECT_EQ(moduleAttachCount(), attached);
+          EXPECT_EQ(KernelTestLiveBlocks(), attached) << "a refused attach keeps no block";
+          if (!injected) {
+            EXPECT_EQ(attached, 1);
+          }
 
-      // The module answers either way; only an accepted attach has siblings.
-      EXPECT_EQ(probePath(&filter, file("writer_raster").path).result, RES_SUCCESS);
-      EXPECT_EQ(probePath(&filter, file("tiff_preview").path).result, attached ? RES_SUCCESS : RES_NOT_RECOGNIZED);
-      EXPECT_EQ(probePath(&filter, file("wmf_preview").path).result, attached ? RES_SUCCESS : RES_NOT_RECOGNIZED);
-      // A preview probe on another thread uses a block of its own, freed
-      // when that thread ends.
-      std::thread([&] { probePath(&filter, file("tiff_preview").path); }).join();
+          // The module answers either way; only an accepted attach has siblings.
+          EXPECT_EQ(probePath(&filter, file("writer_raster").path).result, RES_SUCCESS);
+          EXPECT_EQ(probePath(&filter, file("tiff_preview").path).result, attached ? RES_SUCCESS : RES_NOT_RECOGNIZED);
+          EXPECT_EQ(probePath(&filter, file("wmf_preview").path).result, attached ? RES_SUCCESS : RES_NOT_RECOGNIZED);
+          // A preview probe on another thread uses a block of its own, freed
+          // when that thread ends.
+          std::thread([&] { probePath(&filter, file("tiff_preview").path); }).join();
 
-      EXPECT_EQ(moduleMain(anchor, MODULE_PROCESS_DETACH, nullptr), 1);
-      EXPECT_EQ(moduleAttachCount(), 0);
-      EXPECT_KERNEL_CLEAN();
-      EXPECT_EQ(KernelTestLiveBlocks(), 0) << "detach frees the block and the slot";
-      ended = injected == 0;
-    }
-    EXPECT_TRUE(ended) << mode.name;
+          EXPECT_EQ(moduleMain(anchor, MODULE_PROCESS_DETACH, nullptr), 1);
+          EXPECT_EQ(moduleAttachCount(), 0);
+          EXPECT_KERNEL_CLEAN();
+          EXPECT_EQ(KernelTestLiveBlocks(), 0) << "detach frees the block and the slot";
+        });
+    EXPECT_GE(injectedRuns, 1) << "an attach allocates";
   }
 }
 
@@ -125,41 +117,37 @@ TEST_F(AttachSweep, ProcessAttach) {
 // siblings; on Windows the refusal fails the load), raster files load, and
 // unloading leaves nothing behind.
 TEST_F(AttachSweep, ModuleLoad) {
-  for (const AttachMode& mode : ATTACH_MODES) {
-    bool ended = false;
-    for (int32_t nth = 1; nth <= ATTACH_SWEEP_LIMIT && !ended; nth++) {
-      SCOPED_TRACE(std::string(mode.name) + ", nth " + std::to_string(nth));
-      HostFilter filter = {};
-      KernelTestSetFault(KERNEL_TEST_ALLOCATE, nth, mode.persistent, -1);
-      int opened = hostOpenFilter(hostDefaultModulePath(), &filter);
-      int32_t injected = KernelTestFaultsInjected();
-      KernelTestClearFaults();
+  for (const FaultSweep& sweep : ATTACH_SWEEPS) {
+    HostFilter filter = {};
+    int opened = 0;
+    int injectedRuns = runFaultSweep(
+        sweep, [&] { filter = HostFilter{}; }, [&] { opened = hostOpenFilter(hostDefaultModulePath(), &filter); },
+        [&](int32_t, bool injected) {
 #if defined(_WIN32)
-      // DllMain's refusal fails LoadLibraryA itself, and leaves nothing.
-      if (!opened) {
-        EXPECT_GT(injected, 0);
-        EXPECT_KERNEL_CLEAN();
-        EXPECT_EQ(KernelTestLiveBlocks(), 0);
-        continue;
-      }
+          // DllMain's refusal fails LoadLibraryA itself, and leaves nothing.
+          if (!opened) {
+            EXPECT_TRUE(injected);
+            EXPECT_KERNEL_CLEAN();
+            EXPECT_EQ(KernelTestLiveBlocks(), 0);
+            return;
+          }
 #endif
-      ASSERT_EQ(opened, 1);
-      int32_t attached = KernelTestLiveBlocks();
-      EXPECT_TRUE(attachResultAllowed(attached)) << "blocks after load: " << attached;
-      if (injected == 0) {
-        EXPECT_EQ(attached, 1);
-      }
+          ASSERT_EQ(opened, 1);
+          int32_t attached = KernelTestLiveBlocks();
+          EXPECT_TRUE(attachResultAllowed(attached)) << "blocks after load: " << attached;
+          if (!injected) {
+            EXPECT_EQ(attached, 1);
+          }
 
-      EXPECT_EQ(loadPath(&filter, file("gray8_defs").path).result, RES_SUCCESS);
-      EXPECT_EQ(loadPath(&filter, file("tiff_preview").path).result, attached ? RES_SUCCESS : ERR_FORMAT)
-          << "without siblings the host's InfoCallback does not identify the preview";
-      hostCloseFilter(&filter);
-      EXPECT_KERNEL_CLEAN();
-      EXPECT_EQ(KernelTestLiveBlocks(), 0);
-      EXPECT_EQ(KernelTestLiveHostObjects(), 0);
-      ended = injected == 0;
-    }
-    EXPECT_TRUE(ended) << mode.name;
+          EXPECT_EQ(loadPath(&filter, file("gray8_defs").path).result, RES_SUCCESS);
+          EXPECT_EQ(loadPath(&filter, file("tiff_preview").path).result, attached ? RES_SUCCESS : ERR_FORMAT)
+              << "without siblings the host's InfoCallback does not identify the preview";
+          hostCloseFilter(&filter);
+          EXPECT_KERNEL_CLEAN();
+          EXPECT_EQ(KernelTestLiveBlocks(), 0);
+          EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+        });
+    EXPECT_GE(injectedRuns, 1) << "a module load allocates";
   }
 }
 
