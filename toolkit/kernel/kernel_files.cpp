@@ -729,8 +729,8 @@ static __attribute__((noinline)) int32_t readAnyCount(int32_t handle, void* buff
 // The lease holder's one-byte read, which a text scan makes for every
 // byte: readWithLease cut to what one byte needs, the same steps (busy,
 // the lease checked again, the byte, not busy) with few values live, so
-// that it stays a few dozen instructions on i386. Anything it does not
-// serve goes to readAnyCount.
+// that it stays a few dozen instructions on i386. A byte it does not serve
+// readWithLease would not serve either, so it goes under the lock.
 static inline __attribute__((always_inline)) int32_t readOneByte(int32_t handle, unsigned char* target) {
   OpenFile* file;
   int32_t token;
@@ -758,7 +758,7 @@ static inline __attribute__((always_inline)) int32_t readOneByte(int32_t handle,
   file->leaseBusy.store(0, std::memory_order_release);
   return 1;
 general:
-  return readAnyCount(handle, target, 1);
+  return readWithLock(handle, target, 1);
 }
 
 KERNEL_API int32_t FLT_CALL KernelRead(int32_t handle, void* buffer, int32_t count) {
