@@ -172,8 +172,8 @@ int32_t loadEpsiPreview(void* loadRequest, int32_t handle, int32_t orderSetting)
   int32_t result = RES_SUCCESS;
   unsigned char* bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
   RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  RowCallbackValue firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  RowCallbackValue lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   EpsiSection section;
   EpsiSource source = {};
   EpsiLineState lineState = {true, false};

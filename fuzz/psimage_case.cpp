@@ -25,8 +25,8 @@ struct RowCount {
   int32_t outOfOrder;
 };
 
-int32_t FLT_CALL countRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                          int32_t rowCount, int32_t lastValue) {
+int32_t FLT_CALL countRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                          int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
   RowCount* count = reinterpret_cast<RowCount*>(intptr_t(firstValue));
   if (rowIndex != count->lastIndex + 1) count->outOfOrder = 1;
   count->lastIndex = rowIndex;
@@ -73,7 +73,7 @@ int fuzzPsimageCase(const uint8_t* data, size_t size) {
   recordSetPointer(request, LoadRequestField::fileName, path.c_str());
   recordSetPointer(request, LoadRequestField::bitmap, static_cast<void*>(bitmap));
   recordSetPointer<RowCallback>(request, LoadRequestField::rowCallback, countRow);
-  recordSet32(request, LoadRequestField::rowCallbackFirst, int32_t(intptr_t(&count)));
+  recordSetRowValue(request, LoadRequestField::rowCallbackFirst, intptr_t(&count));
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) goto cleanup;
   load = psimageLoad(handle, request, imageInfo);

@@ -1,4 +1,5 @@
-// The per-thread block: each thread's 24-byte SectionContext, held in a
+// The per-thread block: each thread's SectionContext (24 bytes; 36 in the
+// native 64-bit build, whose hook slots are pointer-wide), held in a
 // per-thread storage slot, with one process-wide fallback block for a
 // thread whose own block cannot be made.
 #pragma once
@@ -6,7 +7,7 @@
 #include <cstdint>
 
 // Size of a thread's block.
-constexpr int32_t THREAD_BLOCK_SIZE = 24;
+constexpr int32_t THREAD_BLOCK_SIZE = int32_t(12 + 3 * sizeof(void*));
 
 // Gives the calling thread a new block in its slot. With `forceNewSlot`
 // (process attach) a slot is reserved if none is held and given up again

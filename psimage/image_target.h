@@ -26,8 +26,8 @@ struct PsImageTarget {
   void* loadRequest;
   unsigned char* bitmap;
   RowCallback rowCallback;
-  int32_t firstValue;
-  int32_t lastValue;
+  RowCallbackValue firstValue;
+  RowCallbackValue lastValue;
   int32_t orderSetting;  // the bitmap's order setting before the load touched it
   int32_t delivered;     // rows delivered
   int32_t complete;      // every row was delivered

@@ -176,8 +176,8 @@ int32_t psimageLoad(int32_t handle, void* loadRequest, unsigned char* imageInfo)
   target.loadRequest = loadRequest;
   target.bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
   target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  target.firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  target.lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  target.firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   if (target.bitmap == nullptr || target.rowCallback == nullptr) return ERR_FORMAT;
   target.orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
   int32_t status = evaluate(handle, &target, &failure);

@@ -26,8 +26,8 @@ size_t rowBytes(const unsigned char* bitmap) {
   return size_t((width * bits + 7) / 8);
 }
 
-int32_t FLT_CALL captureRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                            int32_t rowCount, int32_t lastValue) {
+int32_t FLT_CALL captureRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                            int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
   RowCapture* capture = reinterpret_cast<RowCapture*>(intptr_t(firstValue));
   if (rowIndex == capture->refuseRow) return -77;
   capture->rows++;
@@ -71,7 +71,7 @@ EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow) {
   recordSetPointer(request, LoadRequestField::fileName, path.c_str());
   recordSetPointer(request, LoadRequestField::bitmap, static_cast<void*>(bitmap));
   recordSetPointer<RowCallback>(request, LoadRequestField::rowCallback, captureRow);
-  recordSet32(request, LoadRequestField::rowCallbackFirst, int32_t(intptr_t(&capture)));
+  recordSetRowValue(request, LoadRequestField::rowCallbackFirst, intptr_t(&capture));
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   outcome.loadResult = psimageLoad(handle, request, imageInfo);
   KernelClose(handle);

@@ -61,9 +61,9 @@ int32_t deliverRow(void* loadRequest, int32_t rowIndex) {
     row[x * 3 + 2] = (unsigned char)(200 + x);
   }
   RowCallback callback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  return callback(recordGet32(loadRequest, LoadRequestField::rowCallbackFirst),
+  return callback(recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst),
                   recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap), row, ROW_FLAGS_ALWAYS, rowIndex, 1,
-                  recordGet32(loadRequest, LoadRequestField::rowCallbackLast));
+                  recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast));
 }
 
 struct RowPlan {
