@@ -4,6 +4,7 @@
 
 #include "epsi/epsi_preview.h"
 #include "epsi/epsi_source.h"
+#include "hex/characters.h"
 #include "interface/callbacks.h"
 #include "interface/codes.h"
 #include "interface/records.h"
@@ -33,10 +34,7 @@ struct ByteClassTable {
 constexpr ByteClassTable makeByteClassTable() {
   ByteClassTable table{};
   for (int byte = 0; byte < 256; byte++) {
-    unsigned char kind = BYTE_OTHER;
-    if (byte >= '0' && byte <= '9') kind = (unsigned char)(byte - '0');
-    if (byte >= 'A' && byte <= 'F') kind = (unsigned char)(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') kind = (unsigned char)(byte - 'a' + 10);
+    unsigned char kind = CHARACTERS.hexValue[byte] != HEX_NOT_A_DIGIT ? CHARACTERS.hexValue[byte] : BYTE_OTHER;
     if (byte == ' ' || byte == '\t') kind = BYTE_BLANK;
     if (byte == '\r' || byte == '\n') kind = BYTE_LINE_END;
     if (byte == '%') kind = BYTE_PERCENT;
