@@ -1,0 +1,83 @@
+// The evaluation's one account: filters charge what they deliver to its
+// data line, so the data of many filters is bounded together, not filter
+// by filter; and a filter that reaches its end of data or is closed gives
+// its buffer and its decoder's memory back, so a program that opens
+// thousands of filters one after the other (as GIMP's files do, a pair per
+// row and component) holds only the ones still open.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "interface/codes.h"
+#include "tests/psimage/evaluator_harness.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+const std::string SMALL_IMAGE = "2 1 8 [2 0 0 -1 0 1] {<0011>} image\n";
+
+// `size` zero bytes compressed by zlib, as a hexadecimal string literal.
+std::string deflatedZeros(size_t size) {
+  std::string plain(size, '\0');
+  uLongf length = compressBound(uLong(size));
+  std::vector<unsigned char> packed(length);
+  compress2(packed.data(), &length, reinterpret_cast<const Bytef*>(plain.data()), uLong(size), 9);
+  packed.resize(length);
+  return "<" + hexOf(packed) + ">";
+}
+
+class EvaluatorAccount : public ::testing::Test {
+ protected:
+  void SetUp() override { KernelTestClearFaults(); }
+  void TearDown() override { EXPECT_KERNEL_CLEAN(); }
+};
+
+// 3000 filters one after another: kept until the evaluation ends, their
+// buffers and decoders would take far more than the memory line holds
+// (8 MiB for a small file); given back at their end, they all run.
+TEST_F(EvaluatorAccount, FiltersThatEndOrAreClosedGiveTheirMemoryBack) {
+  const std::string z100 = "/z " + deflatedZeros(100) + " def /s 100 string def\n";
+  // The RunLength data of ABCD and its end, in ASCII85: GIMP's pair of filters.
+  const std::string rle = "/r 4 string def /d (\"$o7@7\">~>) def\n";
+  struct {
+    const char* name;
+    std::string program;
+  } cases[] = {
+      {"ASCIIHexDecode read past its end",
+       "/s 16 string def 3000 { (00112233>) /ASCIIHexDecode filter s readstring pop pop } repeat\n"},
+      {"FlateDecode read for exactly its data", z100 + "3000 { z /FlateDecode filter s readstring pop pop } repeat\n"},
+      {"ASCII85Decode and RunLengthDecode read for exactly their data",
+       rle +
+           "3000 { d /ASCII85Decode filter /RunLengthDecode filter r readstring pop (ABCD) ne { stop } if } repeat\n"},
+      {"FlateDecode closed unread", z100 + "3000 { z /FlateDecode filter closefile } repeat\n"},
+      {"FlateDecode closed after part of its data",
+       z100 + "3000 { z /FlateDecode filter dup 10 string readstring pop pop closefile } repeat\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EvaluatorOutcome outcome = runEvaluator(row.program + SMALL_IMAGE);
+    EXPECT_EQ(outcome.probeResult, RES_SUCCESS);
+    EXPECT_EQ(outcome.loadResult, RES_SUCCESS);
+    EXPECT_EQ(hexOf(outcome.pixels), "0011");
+    EXPECT_KERNEL_CLEAN();
+  }
+}
+
+// Each FlateDecode filter over one string of 1 MiB of zeros delivers 1 MiB.
+// A few of them fit the data line of a small file; 200 of them do not,
+// however each one alone would fit: the line is the file's, not the filter's.
+TEST_F(EvaluatorAccount, FiltersShareOneDataLine) {
+  const std::string setUp = "/z " + deflatedZeros(1 << 20) + " def /s 65535 string def\n";
+  const std::string drain =
+      " { z /FlateDecode filter { dup s readstring exch pop not { exit } if } loop pop } repeat\n";
+  EvaluatorOutcome few = runEvaluator(setUp + "4" + drain + SMALL_IMAGE);
+  EXPECT_EQ(few.probeResult, RES_SUCCESS);
+  EXPECT_EQ(few.loadResult, RES_SUCCESS);
+  EvaluatorOutcome many = runEvaluator(setUp + "200" + drain + SMALL_IMAGE);
+  EXPECT_EQ(many.probeResult, RES_NOT_RECOGNIZED);
+  EXPECT_EQ(many.loadResult, ERR_FORMAT);
+}
+
+}  // namespace
