@@ -2,7 +2,10 @@
 // bytes choose the parameters (predictor, colors, bits, columns,
 // EarlyChange or ColorTransform), how the source below splits its data, the
 // reader's buffer size, the output budget and an allocation fault; the rest
-// is the compressed data. Each input must open with a result from the
+// is the compressed data. The reader takes its first bytes with the
+// buffer size chosen, then reads on in blocks of the evaluator's size (a
+// filter stream's buffer), as the evaluator does: a budget of 16 MiB read
+// two bytes a call would time out where the evaluator cannot. Each input must open with a result from the
 // filter's table, deliver no more than each buffer and the budget allow,
 // end with 0 or a failure from the table and answer the same again, and
 // leave nothing allocated.
@@ -13,11 +16,15 @@
 #include "fuzz/fuzz_support.h"
 #include "interface/codes.h"
 #include "psimage/filters/decode_filters.h"
+#include "psimage/ps_stream.h"
 #include "toolkit/kernel/kernel_host.h"
 
 namespace {
 
 constexpr size_t CONTROL_BYTES = 8;
+// Bytes read with the buffer size the input chose before the reads go on
+// in the evaluator's blocks.
+constexpr int64_t SMALL_READS_LIMIT = 64 * 1024;
 
 typedef int32_t (*FilterOpen)(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded);
 typedef void (*FilterClose)(ByteSource* decoded);
@@ -88,6 +95,10 @@ int runFilterCase(const char* name, FilterOpen open, FilterClose close, const ui
     goto cleanup;
   }
   for (;;) {
+    if (delivered >= SMALL_READS_LIMIT && capacity < PS_FILTER_BUFFER_SIZE) {
+      capacity = PS_FILTER_BUFFER_SIZE;
+      buffer.assign(size_t(capacity) + 1, 0xEE);
+    }
     result = decoded.read(decoded.context, buffer.data(), capacity);
     if (result <= 0) break;
     delivered += result;
