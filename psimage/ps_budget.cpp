@@ -162,6 +162,12 @@ static PsArenaChunk* newChunk(PsMachine* machine, int32_t usable) {
   return chunk;
 }
 void* psAllocate(PsMachine* machine, int32_t size) {
+  void* memory = psAllocateUnzeroed(machine, size);
+  if (memory != nullptr) std::memset(memory, 0, size_t(size));
+  return memory;
+}
+
+void* psAllocateUnzeroed(PsMachine* machine, int32_t size) {
   PsArenaChunk* chunk = machine->arena.chunks;
   unsigned char* memory = nullptr;
   if (size < 0 || int64_t(size) > machine->budget.memoryLimit) {
@@ -194,7 +200,6 @@ void* psAllocate(PsMachine* machine, int32_t size) {
     memory = reinterpret_cast<unsigned char*>(chunk + 1) + chunk->used;
     chunk->used += size;
   }
-  std::memset(memory, 0, size_t(size));
   return memory;
 }
 

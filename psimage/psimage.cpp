@@ -45,14 +45,16 @@ static const char* const ENCODING_NAMES[] = {"StandardEncoding", "ISOLatin1Encod
 
 // Builds the machine's stacks and dictionaries. Returns a PsStatus.
 static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
-  m->operands = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_OPERAND_FIRST_CAPACITY));
+  // The stacks and the file's buffer are written before they are read.
+  m->operands =
+      static_cast<PsObject*>(psAllocateUnzeroed(m, int32_t(sizeof(PsObject)) * PS_OPERAND_FIRST_CAPACITY));
   m->operandCapacity = PS_OPERAND_FIRST_CAPACITY;
-  m->scanStack = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_SCAN_STACK_LIMIT));
+  m->scanStack = static_cast<PsObject*>(psAllocateUnzeroed(m, int32_t(sizeof(PsObject)) * PS_SCAN_STACK_LIMIT));
   m->nameBuckets = static_cast<PsName**>(psAllocate(m, int32_t(sizeof(PsName*)) * PS_NAME_BUCKETS));
   m->file = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
   if (m->operands == nullptr || m->scanStack == nullptr || m->nameBuckets == nullptr || m->file == nullptr)
     return psAllocationStatus(m);
-  m->file->buffer = static_cast<unsigned char*>(psAllocate(m, PS_FILE_BUFFER_SIZE));
+  m->file->buffer = static_cast<unsigned char*>(psAllocateUnzeroed(m, PS_FILE_BUFFER_SIZE));
   if (m->file->buffer == nullptr) return psAllocationStatus(m);
   m->file->capacity = PS_FILE_BUFFER_SIZE;
   m->file->source.read = readKernelFile;
