@@ -15,9 +15,12 @@
 constexpr int64_t PS_STEP_FLOOR = 2000000;
 constexpr int64_t PS_STEPS_PER_FILE_BYTE = 32;
 // Memory held at once: arena chunks (strings, arrays, dictionaries, names),
-// stream buffers, decode filters' state and their decoders' memory.
+// stream buffers, decode filters' state and their decoders' memory. The
+// share per byte leaves room for a progressive JPEG's coefficient buffers,
+// 2 bytes per sample, of which a well-compressed photograph holds about a
+// tenth of a byte.
 constexpr int64_t PS_MEMORY_FLOOR = 8 * 1024 * 1024;
-constexpr int64_t PS_MEMORY_PER_FILE_BYTE = 4;
+constexpr int64_t PS_MEMORY_PER_FILE_BYTE = 32;
 constexpr int64_t PS_MEMORY_CEILING = 256 * 1024 * 1024;
 // Bytes of decoded data: what every decode filter delivers, and what the
 // image operators take from strings and procedures (which can hand out one

@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#if defined(EPS_HAVE_DCT_DECODE)
+#include <cstdio>
+
+#include <jpeglib.h>
+#endif
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,5 +86,61 @@ TEST_F(EvaluatorAccount, FiltersShareOneDataLine) {
   EXPECT_EQ(many.probeResult, RES_NOT_RECOGNIZED);
   EXPECT_EQ(many.loadResult, ERR_FORMAT);
 }
+
+#if defined(EPS_HAVE_DCT_DECODE)
+// A progressive JPEG of `width` x `height` RGB (4:2:0, quality 75) of a
+// noisy gradient, compressed about as well as a photograph.
+std::string progressivePhoto(int width, int height) {
+  jpeg_compress_struct compress;
+  jpeg_error_mgr errors;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  compress.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&compress);
+  jpeg_mem_dest(&compress, &out, &size);
+  compress.image_width = JDIMENSION(width);
+  compress.image_height = JDIMENSION(height);
+  compress.input_components = 3;
+  compress.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&compress);
+  jpeg_set_quality(&compress, 75, TRUE);
+  jpeg_simple_progression(&compress);
+  jpeg_start_compress(&compress, TRUE);
+  std::vector<unsigned char> row(size_t(width) * 3);
+  uint32_t seed = 1;
+  while (compress.next_scanline < compress.image_height) {
+    int y = int(compress.next_scanline);
+    for (int x = 0; x < width; x++) {
+      seed = seed * 1103515245u + 12345u;
+      int noise = int(seed >> 16) % 24;
+      row[3 * size_t(x)] = (unsigned char)(x * 255 / width + noise);
+      row[3 * size_t(x) + 1] = (unsigned char)(y * 255 / height + noise);
+      row[3 * size_t(x) + 2] = (unsigned char)((x + y) * 128 / (width + height) + noise);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&compress, rows, 1);
+  }
+  jpeg_finish_compress(&compress);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  jpeg_destroy_compress(&compress);
+  std::free(out);
+  return bytes;
+}
+
+// A photograph's progressive JPEG needs coefficient buffers of 2 bytes per
+// sample, many times the bytes the file holds: the memory line leaves
+// room for them (here 18 MiB for a file of about 1.3 MB).
+TEST_F(EvaluatorAccount, AProgressivePhotoFitsTheMemoryLine) {
+  std::string program =
+      "/DeviceRGB setcolorspace\n<< /ImageType 1 /Width 3000 /Height 2000 /BitsPerComponent 8"
+      " /Decode [0 1 0 1 0 1] /ImageMatrix [3000 0 0 -2000 0 2000]"
+      " /DataSource currentfile /DCTDecode filter >> image\n" +
+      progressivePhoto(3000, 2000) + "\nshowpage\n";
+  EvaluatorOutcome outcome = runEvaluator(program);
+  EXPECT_EQ(outcome.probeResult, RES_SUCCESS);
+  EXPECT_EQ(outcome.loadResult, RES_SUCCESS);
+  EXPECT_EQ(outcome.rowsDelivered, 2000);
+}
+#endif
 
 }  // namespace
