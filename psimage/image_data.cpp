@@ -19,6 +19,7 @@ int32_t psReadImageData(PsMachine* machine, PsImageSource* source, unsigned char
       if (got < 0) return psFail(machine, got);
       if (got < count - filled) source->ended = 1;
       filled += got;
+      psStreamReleaseIfDrained(object.value.stream);
     } else if (object.type == PS_STRING) {
       if (object.length == 0) {
         source->ended = 1;

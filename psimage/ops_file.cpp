@@ -140,6 +140,7 @@ static int32_t opReadhexstring(PsMachine* m) {
     filled += progress.produced;
   }
   if (stream->status < 0) return psFail(m, stream->status);
+  psStreamReleaseIfDrained(stream);
   return finishRead(m, text, filled, filled == text.length);
 }
 
@@ -151,6 +152,7 @@ static int32_t opReadstring(PsMachine* m) {
   psNoteEncoding(m, stream, false);
   int32_t filled = text.length > 0 ? psStreamRead(stream, text.value.bytes, text.length) : 0;
   if (filled < 0) return psFail(m, filled);
+  psStreamReleaseIfDrained(stream);
   return finishRead(m, text, filled, filled == text.length);
 }
 

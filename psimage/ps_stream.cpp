@@ -92,7 +92,6 @@ int32_t psStreamFill(PsStream* stream) {
   }
   if (stream->status != 0 || stream->closed || stream->source.read == nullptr) {
     if (stream->status == 0) stream->status = 1;
-    releaseDrainedBuffer(stream);
     return stream->status < 0 ? stream->status : 0;
   }
   if (stream->buffer == nullptr) {
@@ -141,9 +140,10 @@ int32_t psStreamRead(PsStream* stream, unsigned char* out, int32_t count) {
     stream->position += chunk;
     copied += chunk;
   }
-  releaseDrainedBuffer(stream);
   return copied;
 }
+
+void psStreamReleaseIfDrained(PsStream* stream) { releaseDrainedBuffer(stream); }
 
 void psStreamClose(PsStream* stream) {
   stream->closed = 1;

@@ -6,9 +6,11 @@
 // A filter's stream charges every byte its filter delivers to the
 // evaluation's account, and gives its memory back as soon as it can: when
 // the filter reaches its end of data (or fails) its decoder is closed, and
-// when its last byte has been taken its buffer goes back too. A fill reads
-// on until the buffer is full or the filter ends, so that a filter whose
-// reader takes exactly its data still sees its end.
+// once its last byte has been taken its buffer goes back too (after the
+// program's reading operators take it, or when the filter reading from it
+// has ended and handed back what it read ahead). A fill reads on until the
+// buffer is full or the filter ends, so that a filter whose reader takes
+// exactly its data still sees its end.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,11 @@ ByteSource psStreamAsSource(PsStream* stream);
 // the program goes on right after it.
 PsStream* psStreamBehind(const ByteSource* source);
 
+// Gives a filter's buffer back when the filter has ended and all its bytes
+// have been taken. The operators that read for the program call it after
+// each read; a filter reading from the stream does not, since it may yet
+// hand back input it read ahead, which goes into that buffer.
+void psStreamReleaseIfDrained(PsStream* stream);
 // Closes a stream (`closefile`): reads see the end from now on, and a
 // filter gives its decoder's memory and its buffer back.
 void psStreamClose(PsStream* stream);

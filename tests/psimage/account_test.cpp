@@ -87,6 +87,24 @@ TEST_F(EvaluatorAccount, FiltersShareOneDataLine) {
   EXPECT_EQ(many.loadResult, ERR_FORMAT);
 }
 
+// Two FlateDecode streams back to back in one ASCIIHexDecode filter, read
+// by two FlateDecode filters in turn, each for exactly its 100 bytes. The
+// first takes its input in blocks, so it holds the second stream's bytes
+// when its data ends; it sees that end as the data comes in, and hands
+// them back into the buffer of the filter below, which has ended and been
+// read out by then but keeps its buffer while a filter reads from it.
+TEST_F(EvaluatorAccount, InputHandedBackAtAFiltersEndIsThereForTheNext) {
+  std::string program =
+      "/h (78da4b4ca43d00007a4725e578da4b4aa23d00008e012649>) /ASCIIHexDecode filter def\n"
+      "/x h /FlateDecode filter 100 string readstring pop def\n"
+      "/y h /FlateDecode filter 100 string readstring pop def\n"
+      "x length 100 ne y length 100 ne or x 99 get 97 ne or y 99 get 98 ne or { stop } if\n" +
+      SMALL_IMAGE;
+  EvaluatorOutcome outcome = runEvaluator(program);
+  EXPECT_EQ(outcome.probeResult, RES_SUCCESS);
+  EXPECT_EQ(hexOf(outcome.pixels), "0011");
+}
+
 #if defined(EPS_HAVE_DCT_DECODE)
 // A progressive JPEG of `width` x `height` RGB (4:2:0, quality 75) of a
 // noisy gradient, compressed about as well as a photograph.
