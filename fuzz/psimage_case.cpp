@@ -4,6 +4,13 @@
 // a size above 0 and a depth the host knows; a load after a successful
 // probe delivers every row or stops with ERR_FILE_READ (data cut short)
 // or ERR_NO_MEMORY, and never delivers more rows than the image has.
+//
+// The evaluator runs within budgets over small floors (FUZZ_FLOORS), so
+// that an input that loops, allocates or decodes without end is refused
+// in a few milliseconds rather than after the module's floors of millions
+// of steps and tens of MiB: the fuzzer then runs thousands of inputs a
+// second. The per-byte shares are the module's own, so what an input is
+// allowed still grows with its size the same way.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,6 +41,8 @@ int32_t FLT_CALL countRow(RowCallbackValue firstValue, void* bitmap, unsigned ch
   return 1;
 }
 
+constexpr PsBudgetFloors FUZZ_FLOORS = {100000, 2 * 1024 * 1024, 1024 * 1024};
+
 bool knownDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
 
 }  // namespace
@@ -54,7 +63,7 @@ int fuzzPsimageCase(const uint8_t* data, size_t size) {
   std::memset(imageInfo, 0, sizeof imageInfo);
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) goto cleanup;
-  probe = psimageProbe(handle, imageInfo);
+  probe = psimageProbeWithin(handle, imageInfo, FUZZ_FLOORS);
   KernelClose(handle);
   width = recordGet32(imageInfo, ImageInfoField::width);
   height = recordGet32(imageInfo, ImageInfoField::height);
@@ -76,7 +85,7 @@ int fuzzPsimageCase(const uint8_t* data, size_t size) {
   recordSetRowValue(request, LoadRequestField::rowCallbackFirst, intptr_t(&count));
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) goto cleanup;
-  load = psimageLoad(handle, request, imageInfo);
+  load = psimageLoadWithin(handle, request, imageInfo, FUZZ_FLOORS);
   KernelClose(handle);
   hostBitmapRelease(bitmap);
   if (count.outOfOrder) outcome = fuzzReport("rows delivered out of order");

@@ -159,12 +159,15 @@ static int32_t hexRead(void* context, unsigned char* out, int32_t capacity) {
   return state->finished < 0 ? state->finished : 0;
 }
 
+// The state is charged to the account of the stream below (none for
+// other sources) and given back when the filter closes.
 static int32_t openState(const ByteSource* below, int32_t size, void** state) {
-  *state = KernelAllocate(size);
+  PsStream* stream = psStreamBehind(below);
+  *state = psBudgetAllocate(stream != nullptr ? stream->account : nullptr, size);
   if (*state == nullptr) return ERR_NO_MEMORY;
   std::memset(*state, 0, size_t(size));
   static_cast<FilterInput*>(*state)->below = *below;  // every state starts with its input
-  static_cast<FilterInput*>(*state)->stream = psStreamBehind(below);
+  static_cast<FilterInput*>(*state)->stream = stream;
   return RES_SUCCESS;
 }
 
@@ -179,7 +182,7 @@ int32_t asciiHexDecodeOpen(const ByteSource* below, const FilterParameters* para
   return RES_SUCCESS;
 }
 void asciiHexDecodeClose(ByteSource* decoded) {
-  if (decoded->context != nullptr) KernelFree(decoded->context);
+  psBudgetFree(decoded->context);
   decoded->context = nullptr;
 }
 

@@ -1,5 +1,5 @@
-// Image data from procedures, files and strings, counted against the
-// evaluation's image data budget.
+// Image data from procedures, files and strings, charged to the
+// evaluation's account.
 #include "psimage/image_data.h"
 
 #include <cstring>
@@ -7,9 +7,11 @@
 int32_t psReadImageData(PsMachine* machine, PsImageSource* source, unsigned char* out, int32_t count, bool* complete) {
   int32_t filled = 0;
   int32_t status = PS_OK;
-  machine->budget.imageDataLeft -= count;
-  if (machine->budget.imageDataLeft < 0) return PS_REFUSE;
   const PsObject& object = source->object;
+  // A file's bytes were charged to the account's data as its filters
+  // delivered them (the file itself holds no more than its size); strings
+  // and procedures can hand out one string again and again.
+  if (object.type != PS_FILE && !psBudgetChargeImageData(&machine->budget, count)) return PS_REFUSE;
   while (filled < count && !source->ended && status == PS_OK) {
     if (object.type == PS_FILE) {
       if (filled == 0) psNoteEncoding(machine, object.value.stream, false);
@@ -17,6 +19,7 @@ int32_t psReadImageData(PsMachine* machine, PsImageSource* source, unsigned char
       if (got < 0) return psFail(machine, got);
       if (got < count - filled) source->ended = 1;
       filled += got;
+      psStreamReleaseIfDrained(object.value.stream);
     } else if (object.type == PS_STRING) {
       if (object.length == 0) {
         source->ended = 1;

@@ -276,6 +276,7 @@ struct DrawBuffers {
   unsigned char* codes;                       // kernel: one data row
   unsigned char* held;                        // kernel: the rows read so far of an image held whole
   int32_t heldRows;                           // rows `held` has room for
+  int64_t heldBytes;                          // its size, charged to the account's held-image line
   unsigned char* row;                         // kernel: one output row
 };
 
@@ -283,18 +284,22 @@ struct DrawBuffers {
 // memory taken follows the data the file holds, not the height it claims.
 constexpr int32_t PS_HELD_FIRST_ROWS = 64;
 
-static int32_t growHeld(DrawBuffers* buffers, int64_t rowBytes, int32_t height) {
+static int32_t growHeld(PsBudget* account, DrawBuffers* buffers, int64_t rowBytes, int32_t height) {
   int64_t rows = buffers->heldRows == 0 ? PS_HELD_FIRST_ROWS : 2 * int64_t(buffers->heldRows);
   if (rows > height) rows = height;
-  if (rows * rowBytes > PS_HELD_IMAGE_CEILING) return PS_FAIL;
+  if (!psBudgetChargeHeldImage(account, rows * rowBytes - buffers->heldBytes)) return PS_FAIL;
   unsigned char* grown = static_cast<unsigned char*>(KernelAllocate(int32_t(rows * rowBytes)));
-  if (grown == nullptr) return PS_FAIL;
+  if (grown == nullptr) {
+    psBudgetCreditHeldImage(account, rows * rowBytes - buffers->heldBytes);
+    return PS_FAIL;
+  }
   if (buffers->held != nullptr) {
     std::memcpy(grown, buffers->held, size_t(buffers->heldRows * rowBytes));
     KernelFree(buffers->held);
   }
   buffers->held = grown;
   buffers->heldRows = int32_t(rows);
+  buffers->heldBytes = rows * rowBytes;
   return PS_OK;
 }
 
@@ -340,7 +345,7 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
     rowsRead++;
     if (!loading) continue;
     if (holding && y >= buffers->heldRows) {
-      status = growHeld(buffers, codeRowBytes, request->height);
+      status = growHeld(&m->budget, buffers, codeRowBytes, request->height);
       if (status != PS_OK) return psFail(m, ERR_NO_MEMORY);
     }
     unsigned char* codes = holding ? buffers->held + codeRowBytes * y : buffers->codes;
@@ -395,6 +400,7 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
   std::memset(&buffers, 0, sizeof buffers);
   status = drawRows(m, request, &placement, &layout, &buffers);
   if (buffers.held != nullptr) KernelFree(buffers.held);
+  psBudgetCreditHeldImage(&m->budget, buffers.heldBytes);
   if (buffers.codes != nullptr) KernelFree(buffers.codes);
   if (buffers.row != nullptr) KernelFree(buffers.row);
 

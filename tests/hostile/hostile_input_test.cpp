@@ -196,6 +196,39 @@ std::string onePixelRunLengthRecords(int count) {
   return buildWmf(picture);
 }
 
+// ---- One account for an evaluation (filters' data and memory) ----------------
+
+// `count` FlateDecode filters, one after another, over one string of
+// `zeros` zero bytes compressed, each drained with readstring, then a small
+// image: every filter alone fits the data budget, all together do not.
+std::string flateFilterAfterFilter(size_t zeros, const std::string& count) {
+  std::string packed = deflated(zeros, '\0');
+  std::string hex;
+  static const char DIGITS[] = "0123456789abcdef";
+  for (unsigned char byte : packed) {
+    hex += DIGITS[byte >> 4];
+    hex += DIGITS[byte & 15];
+  }
+  return ps("/z <" + hex + "> def /s 65535 string def\r\n" + count +
+            " { z /FlateDecode filter { dup s readstring exch pop not { exit } if } loop pop } " +
+            (count.empty() ? "loop" : "repeat") + "\r\n" + dictionaryImage("2", "2", "{<00112233>}"));
+}
+
+// The first 188 bytes of a progressive 4096 x 4096 grey JPEG (libjpeg,
+// quality 50, jpeg_simple_progression): its header and the start of the
+// first scan. Decoding it needs coefficient buffers of 32 MiB.
+const char CUT_PROGRESSIVE_JPEG[] =
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d"
+    "3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffc2000b081000100001011100ffc400150001"
+    "0100000000000000000000000000000006ffda00080101000000019f0000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000";
+
+// `count` DCTDecode filters over that JPEG, each read once, then a small image.
+std::string dctFilterAfterFilter(int count) {
+  return ps("/j <" + std::string(CUT_PROGRESSIVE_JPEG) + "> def /s 4096 string def\r\n" + std::to_string(count) +
+            " { j /DCTDecode filter s readstring pop pop } repeat\r\n" + dictionaryImage("2", "2", "{<00112233>}"));
+}
+
 // ---- The table ---------------------------------------------------------------
 
 constexpr int32_t ANY = 0x7FFF0000;  // a field the row does not check
@@ -453,6 +486,17 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 1000000, 4, 8, 4000000, ERR_FILE_READ, 0, ERR_FILE_READ},
     {"WMF preview of 1500 one-pixel records of 4096 x 4096 RLE8", wmfPreviewOf(onePixelRunLengthRecords(1500)),
      RES_SUCCESS, 64, 64, 8, 4096, RES_SUCCESS, 64, RES_SUCCESS, "RLE8"},
+    // ---- One account for an evaluation: filters' data and memory ----------------
+    // Filter after filter over one small string: the data they deliver is
+    // charged to one account, so the file's size bounds them all together.
+    {"evaluator: 200 FlateDecode filters over one string of 6 MiB of zeros", flateFilterAfterFilter(6 << 20, "200"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: FlateDecode filters without end over one string of 16 MiB of zeros", flateFilterAfterFilter(16 << 20, ""),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // A decoder's memory is charged to the account before it is taken.
+    {"evaluator: 40 DCTDecode filters over a cut progressive 4096 x 4096 JPEG", dctFilterAfterFilter(40),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // ---- End of the block for one account ---------------------------------------
   };
   // clang-format on
 }
