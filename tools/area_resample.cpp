@@ -48,24 +48,49 @@ int areaResamplerStart(AreaResampler* resampler, int32_t inputWidth, int32_t inp
 
 namespace {
 
-// Sums one input row into output columns, each input pixel weighted by the
-// units it shares with each column.
-void sumRow(AreaResampler* resampler, const unsigned char* row) {
-  int channels = resampler->channels;
+// Sums one input row of `channels` (1 or 3, a constant in each copy)
+// into output columns, each input pixel weighted by the units it shares
+// with each column. The pixels wholly inside a column are added as they
+// are and the sum weighted once when the column is left; only the pixel
+// that straddles a column edge is split. The edge moves by inputWidth
+// units a column, so no division is needed. `Inside` holds the sum of one
+// column's whole pixels (32 bits where a column is narrow enough).
+template <int channels, typename Inside>
+void sumRowOf(AreaResampler* resampler, const unsigned char* row) {
   int64_t inputWidth = resampler->inputWidth, outputWidth = resampler->outputWidth;
-  std::memset(resampler->rowSums, 0, sizeof(int64_t) * size_t(outputWidth) * size_t(channels));
-  for (int64_t x = 0; x < inputWidth; x++) {
-    int64_t start = x * outputWidth, end = start + outputWidth;
-    int64_t column = start / inputWidth;
-    int64_t boundary = (column + 1) * inputWidth;
-    int64_t first = end <= boundary ? outputWidth : boundary - start;
-    const unsigned char* pixel = row + x * channels;
-    int64_t* sum = resampler->rowSums + column * channels;
-    for (int c = 0; c < channels; c++) sum[c] += first * pixel[c];
-    if (first < outputWidth) {
-      for (int c = 0; c < channels; c++) sum[channels + c] += (outputWidth - first) * pixel[c];
+  int64_t* sums = resampler->rowSums;
+  int64_t boundary = inputWidth;  // the right edge of the current column
+  int64_t end = 0;                // the right edge of the current pixel
+  Inside inside[channels];        // pixels wholly inside the current column
+  for (int c = 0; c < channels; c++) inside[c] = 0;
+  for (int64_t x = 0; x < inputWidth; x++, row += channels) {
+    end += outputWidth;
+    if (end < boundary) {
+      for (int c = 0; c < channels; c++) inside[c] += row[c];
+      continue;
     }
+    // The pixel reaches the column's edge: what lies left of it ends the
+    // column, the rest opens the next one.
+    int64_t first = outputWidth - (end - boundary);
+    for (int c = 0; c < channels; c++) {
+      sums[c] += int64_t(inside[c]) * outputWidth + first * row[c];
+      inside[c] = 0;
+      if (end > boundary) sums[channels + c] += (outputWidth - first) * row[c];
+    }
+    sums += channels;
+    boundary += inputWidth;
   }
+}
+
+// The row sums start from zero; a column's share of a straddling pixel may
+// be added before the column's own pixels.
+void sumRow(AreaResampler* resampler, const unsigned char* row) {
+  std::memset(resampler->rowSums, 0, sizeof(int64_t) * size_t(resampler->outputWidth) * size_t(resampler->channels));
+  bool narrow = int64_t(resampler->inputWidth) / resampler->outputWidth + 1 < int64_t(UINT32_MAX / 255);
+  if (resampler->channels == 1 && narrow) sumRowOf<1, uint32_t>(resampler, row);
+  else if (resampler->channels == 1) sumRowOf<1, uint64_t>(resampler, row);
+  else if (narrow) sumRowOf<3, uint32_t>(resampler, row);
+  else sumRowOf<3, uint64_t>(resampler, row);
 }
 
 // Writes the current output row as rounded means and moves the next row's

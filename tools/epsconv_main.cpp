@@ -8,7 +8,9 @@
 
 #include "toolkit/host/host.h"
 #include "tools/commands.h"
+#include "tools/interrupt_cleanup.h"
 #include "tools/module_location.h"
+#include "tools/progress.h"
 #include "tools/system_files.h"
 #include "tools/tool_message.h"
 #include "tools/work_folder.h"
@@ -16,11 +18,11 @@
 namespace {
 
 const char USAGE_TEXT[] =
-    "Usage: epsconv convert [--to FORMAT] [--max-pixels N] IN OUT\n"
-    "       epsconv convert -o DIR [--to FORMAT] [--max-pixels N] IN...\n"
-    "       epsconv thumbnail [-s SIZE] [--max-pixels N] IN OUT\n"
+    "Usage: epsconv convert [-q] [--to FORMAT] [--max-pixels N] IN OUT\n"
+    "       epsconv convert -o DIR [-q] [--to FORMAT] [--max-pixels N] IN...\n"
+    "       epsconv thumbnail [-q] [-s SIZE] [--max-pixels N] IN OUT\n"
     "       epsconv info [--json] FILE...\n"
-    "       epsconv --help\n";
+    "       epsconv --help | --version\n";
 
 const char HELP_TEXT[] =
     "\n"
@@ -89,7 +91,9 @@ const char HELP_TEXT[] =
     "While stderr is a terminal, long loads and saves show rows done / total\n"
     "(and, for several files, which file).\n"
     "\n"
+    "  -q, --quiet      no progress and no line per converted file: errors only.\n"
     "  -h, --help       this text.\n"
+    "  --version        the version of epsconv.\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be converted or recognised,\n"
     "2 a usage error.\n";
@@ -108,6 +112,7 @@ struct CommandLine {
   int32_t thumbnailSize;     // -s
   TargetFormat target;       // --to
   int64_t pixelLimit;        // --max-pixels
+  int quiet;                 // -q
   int optionSeen[5];         // which options were given, by OptionSeen
   char** operands;
   int operandCount;
@@ -127,11 +132,12 @@ int usageError(const char* problem) {
   return EXIT_USAGE;
 }
 
-// True when any argument before a "--" asks for help.
-bool wantsHelp(int argc, char** argv) {
+// True when any argument before a "--" is `longName` or `shortName`.
+bool asksFor(int argc, char** argv, const char* longName, const char* shortName) {
   for (int k = 1; k < argc; k++) {
     if (std::strcmp(argv[k], "--") == 0) break;
-    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) return true;
+    if (std::strcmp(argv[k], longName) == 0 || (shortName != nullptr && std::strcmp(argv[k], shortName) == 0))
+      return true;
   }
   return false;
 }
@@ -190,6 +196,8 @@ int splitArguments(int argc, char** argv, CommandLine* line, ToolMessage* proble
       line->operands[line->operandCount++] = argv[k];
     } else if (std::strcmp(argument, "--") == 0) {
       optionsEnded = 1;
+    } else if (std::strcmp(argument, "-q") == 0 || std::strcmp(argument, "--quiet") == 0) {
+      line->quiet = 1;
     } else if (std::strcmp(argument, "--json") == 0) {
       line->json = 1;
       line->optionSeen[SEEN_JSON] = 1;
@@ -286,7 +294,7 @@ int runCommand(const CommandLine* line, const ToolSettings* settings) {
   int exitCode = EXIT_FAILED;
   ToolMessage message;
   message.text[0] = '\0';
-  if (line->command == COMMAND_INFO) return runInfo(settings->filter, line->operands, line->operandCount, line->json);
+  if (line->command == COMMAND_INFO) return runInfo(settings, line->operands, line->operandCount, line->json);
   if (line->command == COMMAND_CONVERT && line->outputFolder != nullptr)
     return runConvertMany(settings, line->outputFolder, line->operands, line->operandCount);
   if (line->command == COMMAND_CONVERT)
@@ -309,7 +317,7 @@ int main(int argc, char** argv) {
   std::vector<char*> operandList(size_t(argc > 0 ? argc : 1));
   CommandLine line;
   ToolSettings settings;
-  WorkFolder* work = static_cast<WorkFolder*>(std::calloc(1, sizeof(WorkFolder)));
+  WorkFolder* work = static_cast<WorkFolder*>(std::malloc(sizeof(WorkFolder)));
   ToolMessage message;
   message.text[0] = '\0';
   std::memset(&filter, 0, sizeof(filter));
@@ -318,8 +326,13 @@ int main(int argc, char** argv) {
   line.thumbnailSize = THUMBNAIL_DEFAULT_SIZE;
   line.target = TARGET_UNSET;
   line.pixelLimit = DEFAULT_PIXEL_LIMIT;
-  if (wantsHelp(argc, argv)) {
+  if (asksFor(argc, argv, "--help", "-h")) {
     std::printf("%s%s", USAGE_TEXT, HELP_TEXT);
+    exitCode = EXIT_OK;
+    goto cleanup;
+  }
+  if (asksFor(argc, argv, "--version", nullptr)) {
+    std::printf("epsconv %s\n", EPSCONV_VERSION);
     exitCode = EXIT_OK;
     goto cleanup;
   }
@@ -327,6 +340,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "epsconv: not enough memory\n");
     goto cleanup;
   }
+  workFolderInit(work);
+  interruptCleanupInstall();
   if (argc < 2) {
     exitCode = usageError("no command given");
     goto cleanup;
@@ -357,7 +372,10 @@ int main(int argc, char** argv) {
   settings.filter = &filter;
   settings.target = line.target;
   settings.pixelLimit = line.pixelLimit;
+  if (line.command == COMMAND_THUMBNAIL && !line.optionSeen[SEEN_PIXEL_LIMIT]) settings.pixelLimit = THUMBNAIL_PIXEL_LIMIT;
+  settings.quiet = line.quiet;
   settings.work = work;
+  progressSetQuiet(line.quiet);
   exitCode = runCommand(&line, &settings);
 cleanup:
   if (work != nullptr) workFolderRemove(work);

@@ -2,7 +2,9 @@
 // tool's own readers) makes of the input, reduced by area averaging to fit
 // a SIZE x SIZE box and written as PNG with the text chunks of the
 // freedesktop thumbnail standard. Nothing is written unless the whole
-// image was read, so a desktop falls back to its own icon on failure.
+// image was read, so a desktop falls back to its own icon on failure. OUT
+// is written in place (see output_file.h): a desktop creates it and reads
+// the thumbnail through the descriptor it keeps.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -130,7 +132,8 @@ int writeThumbnail(const Thumbnail* thumbnail, const ThumbnailTexts* texts, cons
   const AreaResampler* resampler = &thumbnail->resampler;
   size_t rowBytes = size_t(resampler->outputWidth) * size_t(resampler->channels);
   std::memset(&output, 0, sizeof(output));
-  if (!outputFileReserve(&output, outputPath, message)) goto cleanup;
+  output.cleanupEntry = -1;
+  if (!outputFileReserveInPlace(&output, outputPath, message)) goto cleanup;
   if (!imageWriterOpen(&writer, OUTPUT_PNG, output.file, outputPath, resampler->outputWidth, resampler->outputHeight,
                        resampler->channels, texts->texts, texts->count, message))
     goto cleanup;
@@ -164,6 +167,8 @@ int runThumbnail(const ToolSettings* settings, int32_t size, const char* inputPa
   thumbnail.box = size;
   consumer.context = &thumbnail;
   consumer.wanted = ROW_CHANNELS_NATURAL;
+  consumer.pixelLimit = settings->pixelLimit;
+  consumer.limitHint = "; --max-pixels raises it";
   consumer.begin = beginThumbnail;
   consumer.take = takeThumbnailRow;
   if (!resolveInput(settings, inputPath, &path, &shown, message)) goto cleanup;

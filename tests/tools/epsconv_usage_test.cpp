@@ -47,7 +47,7 @@ TEST(EpsconvUsage, HelpGoesToStdoutWithZero) {
 TEST(EpsconvUsage, DoubleDashEndsOptions) {
   EpsconvRun run = runEpsconv({"info", "--", "--json"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "--json: the input file cannot be opened\n");
+  EXPECT_EQ(run.out, "--json: the input file cannot be opened (No such file or directory)\n");
 }
 
 TEST(EpsconvUsage, MissingInputFailsWithASentence) {
