@@ -2,7 +2,7 @@
 # they need first (scripts/install-deps), then build with CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-windows demo asan fuzz bench clean install
+.PHONY: all deps build test test-windows demo asan fuzz bench clean install uninstall
 
 all: build
 
@@ -45,7 +45,19 @@ clean:
 	rm -rf build build-asan build-fuzz build-win
 
 # Installs epsconv and its runtime set under PREFIX (bin/, lib/epsconv/,
-# share/thumbnailers/, share/man/man1/).
+# share/thumbnailers/, share/man/man1/), staged under DESTDIR when it is
+# set. The list of installed files is kept beside the runtime set, so
+# `make uninstall PREFIX=...` removes exactly those files, whatever has
+# been built or installed since.
 PREFIX ?= /usr/local
+MANIFEST = $(DESTDIR)$(PREFIX)/lib/epsconv/install-manifest.txt
 install: build
 	@cmake --install build --prefix "$(PREFIX)"
+	@{ cat build/install_manifest.txt; echo; echo "$(MANIFEST)"; } | sed '/^$$/d' >"$(MANIFEST)"
+
+# Removes the files `make install` listed for PREFIX, then the runtime
+# folder lib/epsconv/ when it is empty; shared folders stay.
+uninstall:
+	@test -f "$(MANIFEST)" || { echo "no epsconv install manifest at $(MANIFEST)"; exit 1; }
+	@while IFS= read -r file; do rm -f -- "$$file" && echo "-- Removed: $$file"; done <"$(MANIFEST)"
+	@rmdir "$(DESTDIR)$(PREFIX)/lib/epsconv" 2>/dev/null || true
