@@ -306,11 +306,9 @@ int runCommand(const CommandLine* line, const ToolSettings* settings) {
   return exitCode;
 }
 
-}  // namespace
-
 // Checks the command line completely before the module is loaded, so a
 // usage error never depends on the module being present.
-int main(int argc, char** argv) {
+int runEpsconv(int argc, char** argv) {
   int exitCode = EXIT_FAILED;
   HostFilter filter;
   int filterOpen = 0;
@@ -382,4 +380,14 @@ cleanup:
   std::free(work);
   if (filterOpen) hostCloseFilter(&filter);
   return exitCode;
+}
+
+}  // namespace
+
+// The arguments are taken as the system gives them in full (UTF-8, and on
+// Windows with patterns expanded), then run.
+int main(int argc, char** argv) {
+  CommandArguments arguments;
+  systemCommandArguments(argc, argv, &arguments);
+  return runEpsconv(int(arguments.words.size()), arguments.pointers.data());
 }

@@ -78,6 +78,13 @@ void systemRemoveFile(const char* path) {
   if (path != nullptr && path[0] != '\0') unlink(path);
 }
 
+void systemCommandArguments(int argc, char** argv, CommandArguments* arguments) {
+  arguments->words.assign(argv, argv + argc);
+  arguments->pointers.clear();
+  for (std::string& word : arguments->words) arguments->pointers.push_back(&word[0]);
+  arguments->pointers.push_back(nullptr);
+}
+
 void systemRemoveFileNow(const char* path) { unlink(path); }
 
 void systemRemoveFolderNow(const char* path) { rmdir(path); }

@@ -11,8 +11,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tools/tool_message.h"
+
+// The command line's arguments as UTF-8 text, `pointers` null-terminated
+// like argv.
+struct CommandArguments {
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+};
+// The arguments of this process: on POSIX `argv` as it is (the shell has
+// expanded patterns); on Windows the wide command line turned into UTF-8,
+// with each argument that holds '*' or '?' (which no Windows file name
+// holds) replaced by the names it matches, sorted, or kept when it matches
+// none, as a POSIX shell does (cmd.exe expands nothing).
+void systemCommandArguments(int argc, char** argv, CommandArguments* arguments);
 
 // Makes a new folder only the calling user can enter and writes its path
 // into `path`: beside `besidePath` (named besidePath + ".epsconv-XXXXXX"),
