@@ -24,12 +24,13 @@ const char* formatName(int32_t code) {
 }
 
 // Which of the module's readers answered: a preview kind names its own,
-// and the PostScript evaluator names itself at the start of the
-// compression text.
+// the PostScript evaluator names itself at the start of the compression
+// text, and an EPSI preview is its whole compression text.
 const char* readerName(int32_t format, const char* compression) {
   int32_t kindIndex = previewKindIndex(format);
   if (kindIndex >= 0) return PREVIEW_KINDS[kindIndex].readerName;
   if (std::strncmp(compression, "PostScript program", 18) == 0) return "PostScript evaluator";
+  if (std::strcmp(compression, "EPSI preview") == 0) return "EPSI preview";
   return "text scan";
 }
 
@@ -54,12 +55,16 @@ void makePrintable(char* text) {
 // A file name as the plain output shows it: as it is when it holds only
 // printable UTF-8 and does not start with a quote, else as the JSON string
 // --json writes (quoted, with escapes), so no name can forge a line or
-// pass for another.
+// pass for another: a quoted name always starts with a quote, a plain one
+// never does.
 std::string shownName(const char* path) {
   std::string quoted;
+  size_t plainEscapes = 0;
+  for (const char* p = path; *p != '\0'; p++) plainEscapes += *p == '"' || *p == '\\';
   jsonAppendString(&quoted, path);
-  bool plain = path[0] != '"' && quoted.size() == std::strlen(path) + 2 &&
-               quoted.find('\\') == std::string::npos;
+  // Any escape beyond those of quotes and backslashes stands for a control
+  // byte or a byte that is not UTF-8.
+  bool plain = path[0] != '"' && quoted.size() == std::strlen(path) + 2 + plainEscapes;
   return plain ? std::string(path) : quoted;
 }
 

@@ -181,8 +181,11 @@ int systemMakePrivateFolder(const char* besidePath, char* path, int capacity, in
     if (made) return 1;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  toolMessageSet(message, "cannot make a work folder in %s (Windows error %lu)", shown.c_str(),
-                 (unsigned long)GetLastError());
+  if (besidePath != nullptr)
+    toolMessageSet(message, "%s: cannot create the output file (Windows error %lu)", besidePath,
+                   (unsigned long)GetLastError());
+  else toolMessageSet(message, "cannot make a work folder in %s (Windows error %lu)", shown.c_str(),
+                      (unsigned long)GetLastError());
   path[0] = '\0';
   return 0;
 }

@@ -115,8 +115,14 @@ TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
 
   std::map<std::string, std::string> good, png, missing;
   ASSERT_TRUE(parseFlatJson(lines[0], &good)) << lines[0];
+#if defined(_WIN32)
+  // Windows names are Unicode: the byte the test's ANSI command line holds
+  // is the letter y with diaeresis of its code page, written as UTF-8.
+  EXPECT_EQ(good["file"], folder + "/odd name \xc3\xbf.eps");
+#else
   EXPECT_EQ(good["file"], oddName);
   EXPECT_NE(lines[0].find("\\u00ff"), std::string::npos) << "a stray byte is escaped, keeping the line UTF-8";
+#endif
   EXPECT_EQ(good["ok"], "true");
   EXPECT_EQ(good["format"], "16");
   EXPECT_EQ(good["formatName"], "EPS raster");
