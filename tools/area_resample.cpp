@@ -164,7 +164,8 @@ void areaResamplerTakeRow(AreaResampler* resampler, const unsigned char* row) {
   first = end <= boundary ? outputHeight : boundary - start;
   for (size_t k = 0; k < rowValues; k++) {
     resampler->sums[k] += double(resampler->rowSums[k]) * double(first);
-    if (first < outputHeight) resampler->sums[rowValues + k] += double(resampler->rowSums[k]) * double(outputHeight - first);
+    if (first < outputHeight)
+      resampler->sums[rowValues + k] += double(resampler->rowSums[k]) * double(outputHeight - first);
   }
   resampler->rowsTaken++;
   if (end >= boundary) emitRow(resampler);

@@ -143,24 +143,24 @@ void probeFile(const ToolSettings* settings, const char* argument, InfoAnswer* a
     file = systemIsFolder(argument) ? nullptr : systemOpenFile(argument, "rb");
     if (file == nullptr && systemIsFolder(argument)) errno = EISDIR;
     if (file == nullptr) {
-      std::snprintf(answer->reason, sizeof(answer->reason), "%s (%s)", resultMessage(ERR_FILE_OPEN, codeText,
-                    sizeof(codeText)), std::strerror(errno));
+      std::snprintf(answer->reason, sizeof(answer->reason), "%s (%s)",
+                    resultMessage(ERR_FILE_OPEN, codeText, sizeof(codeText)), std::strerror(errno));
       return;
     }
     std::fclose(file);
   } else if (!resolveInput(settings, argument, &path, &shown, &message)) {
     // The sentence names the input itself; the line already does.
-    const char* reason = std::strncmp(message.text, argument, std::strlen(argument)) == 0 &&
-                                 message.text[std::strlen(argument)] == ':'
-                             ? message.text + std::strlen(argument) + 2
-                             : message.text;
+    const char* reason =
+        std::strncmp(message.text, argument, std::strlen(argument)) == 0 && message.text[std::strlen(argument)] == ':'
+            ? message.text + std::strlen(argument) + 2
+            : message.text;
     std::snprintf(answer->reason, sizeof(answer->reason), "%s", reason);
     return;
   }
   answer->result = hostProbe(settings->filter, path, answer->imageInfo);
   if (answer->result != RES_SUCCESS)
-    std::snprintf(answer->reason, sizeof(answer->reason), "%s", resultMessage(answer->result, codeText,
-                  sizeof(codeText)));
+    std::snprintf(answer->reason, sizeof(answer->reason), "%s",
+                  resultMessage(answer->result, codeText, sizeof(codeText)));
   if (path != argument && std::strcmp(argument, "-") != 0) workFolderRemoveFile(settings->work, path);
 }
 

@@ -13,8 +13,8 @@
 // What the handler does with one entry.
 enum CleanupAction {
   CLEANUP_REMOVE_FILE,
-  CLEANUP_REMOVE_FOLDER,     // after every file
-  CLEANUP_TRUNCATE_OUTPUT,   // an output written in place: cut to 0 bytes
+  CLEANUP_REMOVE_FOLDER,    // after every file
+  CLEANUP_TRUNCATE_OUTPUT,  // an output written in place: cut to 0 bytes
 };
 
 // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (on

@@ -13,10 +13,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -73,9 +73,9 @@ std::string utf8Of(const wchar_t* wide) {
 void fillUniqueName(char* name, size_t length) {
   static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static volatile LONG sequence = 0;
-  unsigned long long value =
-      (unsigned long long)GetTickCount64() * 2654435761u ^ ((unsigned long long)GetCurrentProcessId() << 20) ^
-      (unsigned long long)InterlockedIncrement(&sequence) * 40503u;
+  unsigned long long value = (unsigned long long)GetTickCount64() * 2654435761u ^
+                             ((unsigned long long)GetCurrentProcessId() << 20) ^
+                             (unsigned long long)InterlockedIncrement(&sequence) * 40503u;
   for (size_t index = length - 6; index < length; index++) {
     name[index] = LETTERS[value % 36];
     value /= 36;
@@ -149,8 +149,7 @@ void systemCommandArguments(int argc, char** argv, CommandArguments* arguments) 
 
 // The user's temporary folder is the user's own on Windows; the new folder
 // inherits that, as does a folder beside an output.
-int systemMakePrivateFolder(const char* besidePath, char* path, int capacity, int* cleanupEntry,
-                            ToolMessage* message) {
+int systemMakePrivateFolder(const char* besidePath, char* path, int capacity, int* cleanupEntry, ToolMessage* message) {
   wchar_t base[MAX_PATH + 1];
   std::string pattern, shown;
   *cleanupEntry = -1;
@@ -184,8 +183,9 @@ int systemMakePrivateFolder(const char* besidePath, char* path, int capacity, in
   if (besidePath != nullptr)
     toolMessageSet(message, "%s: cannot create the output file (Windows error %lu)", besidePath,
                    (unsigned long)GetLastError());
-  else toolMessageSet(message, "cannot make a work folder in %s (Windows error %lu)", shown.c_str(),
-                      (unsigned long)GetLastError());
+  else
+    toolMessageSet(message, "cannot make a work folder in %s (Windows error %lu)", shown.c_str(),
+                   (unsigned long)GetLastError());
   path[0] = '\0';
   return 0;
 }
@@ -229,8 +229,8 @@ int systemNamesStandardOutput(const char* path) { return 0; }
 // The devices Windows reserves in every folder (NUL, CON, COM1 ...) and
 // names in the device namespace (\\.\pipe\name) are not files.
 int systemIsSpecialFile(const char* path) {
-  static const char* const DEVICES[] = {"NUL", "CON", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4",
-                                        "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+  static const char* const DEVICES[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1", "COM2", "COM3",   "COM4",
+                                        "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
                                         "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
   const char* name = path;
   std::string stem;

@@ -20,8 +20,8 @@ constexpr int WORK_FILES_CAPACITY = 4;
 constexpr int64_t STREAM_INPUT_LIMIT = int64_t(1) << 30;
 
 struct WorkFolder {
-  char path[WORK_PATH_CAPACITY];  // empty until made
-  int folderEntry;                // its interrupt_cleanup.h entry
+  char path[WORK_PATH_CAPACITY];                        // empty until made
+  int folderEntry;                                      // its interrupt_cleanup.h entry
   char files[WORK_FILES_CAPACITY][WORK_PATH_CAPACITY];  // empty slots are ""
   int fileEntries[WORK_FILES_CAPACITY];
   int standardInputCopy;  // the slot of the copy of stdin, or -1 until made

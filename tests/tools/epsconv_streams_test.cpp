@@ -118,13 +118,14 @@ TEST(EpsconvStreams, FifosAreReadOnceAndWrittenInto) {
   };
   std::string quotedIn = shellQuoted(folder + "/in"), quotedOut = shellQuoted(folder + "/out");
   const Case cases[] = {
-      {"info of a FIFO", "cat " + shellQuoted(sample) + " > " + quotedIn + " & timeout 20 " + epsconv() +
-                             " info " + quotedIn + " | sed 's/^.*: //'",
+      {"info of a FIFO",
+       "cat " + shellQuoted(sample) + " > " + quotedIn + " & timeout 20 " + epsconv() + " info " + quotedIn +
+           " | sed 's/^.*: //'",
        ""},
-      {"convert from a FIFO into a FIFO", "cat " + shellQuoted(sample) + " > " + quotedIn + " & cat " + quotedOut +
-                                              " > " + shellQuoted(folder + "/received") + " & timeout 20 " +
-                                              epsconv() + " convert --to pgm " + quotedIn + " " + quotedOut +
-                                              " && wait",
+      {"convert from a FIFO into a FIFO",
+       "cat " + shellQuoted(sample) + " > " + quotedIn + " & cat " + quotedOut + " > " +
+           shellQuoted(folder + "/received") + " & timeout 20 " + epsconv() + " convert --to pgm " + quotedIn + " " +
+           quotedOut + " && wait",
        readBytes(folder + "/named.pgm")},
   };
   for (const Case& c : cases) {
@@ -133,8 +134,10 @@ TEST(EpsconvStreams, FifosAreReadOnceAndWrittenInto) {
     EpsconvRun run = runShell(c.command);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     if (!c.expected.empty()) EXPECT_EQ(readBytes(folder + "/received"), c.expected);
-    else EXPECT_EQ(run.out, "DOS EPS with TIFF preview (format 63), 32 x 32, 24 bits per pixel, 3072 bytes, "
-                            "compression None\n");
+    else
+      EXPECT_EQ(run.out,
+                "DOS EPS with TIFF preview (format 63), 32 x 32, 24 bits per pixel, 3072 bytes, "
+                "compression None\n");
   }
   EpsconvRun thumbnail = runShell("cat " + quotedOut + " > " + shellQuoted(folder + "/thumb.png") + " & timeout 20 " +
                                   epsconv() + " thumbnail -s 16 " + shellQuoted(sample) + " " + quotedOut + " && wait");
@@ -163,7 +166,8 @@ TEST(EpsconvStreams, DevStdoutWorksAsDash) {
     EXPECT_EQ(redirected.exitCode, 0) << redirected.err;
     EXPECT_EQ(readBytes(folder + "/redirected.pgm"), dash.out);
   }
-  EpsconvRun eps = runShell(epsconv() + " convert " + shellQuoted(SAMPLES_DIR + "/rings.pgm") + " /dev/stdout | head -c 10");
+  EpsconvRun eps =
+      runShell(epsconv() + " convert " + shellQuoted(SAMPLES_DIR + "/rings.pgm") + " /dev/stdout | head -c 10");
   EXPECT_EQ(eps.out, "%!PS-Adobe");
 }
 

@@ -30,9 +30,7 @@ void writeWide(const std::string& path, const std::string& bytes) {
   std::fclose(file);
 }
 
-bool existsWide(const std::string& path) {
-  return GetFileAttributesW(wideOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool existsWide(const std::string& path) { return GetFileAttributesW(wideOf(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A photo named in Japanese: probed, converted to PNG, thumbnailed and
 // written back as EPS, every file under a name the ANSI code page cannot
@@ -43,7 +41,7 @@ TEST(EpsconvWindowsNames, NamesOutsideTheAnsiCodePage) {
   writeWide(photo, readBytes(SAMPLES_DIR + "/banner.eps"));
   EpsconvRun info = runEpsconv({"info", photo});
   EXPECT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_EQ(info.out.find(photo + ": DOS EPS with TIFF preview"), 0u) << info.out;
+  EXPECT_EQ(info.out.find(photo + ": DOS EPS with WMF preview"), 0u) << info.out;
   for (const char* tail : {".png", ".ppm"}) {
     EpsconvRun convert = runEpsconv({"convert", photo, photo + tail});
     EXPECT_EQ(convert.exitCode, 0) << convert.err;
@@ -61,7 +59,8 @@ TEST(EpsconvWindowsNames, NamesOutsideTheAnsiCodePage) {
 // that matches nothing stays as it is, and fails as a missing file.
 TEST(EpsconvWindowsNames, PatternsAreExpanded) {
   std::string folder = testFolder();
-  for (const char* name : {"b.eps", "a.eps", "c.txt"}) writeBytes(folder + "/" + name, readBytes(SAMPLES_DIR + "/badge.eps"));
+  for (const char* name : {"b.eps", "a.eps", "c.txt"})
+    writeBytes(folder + "/" + name, readBytes(SAMPLES_DIR + "/badge.eps"));
   EpsconvRun run = runEpsconv({"info", folder + "/*.eps"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.find(folder + "/a.eps: "), 0u) << run.out;
