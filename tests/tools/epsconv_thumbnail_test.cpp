@@ -133,6 +133,33 @@ TEST(EpsconvThumbnail, UnreadableInputGivesExitOneAndNoFile) {
   EXPECT_TRUE(folderEntries(folder).empty());
 }
 
+// A source larger than the thumbnail's pixel limit is refused before it
+// is read, whichever reader reads it; --max-pixels sets the limit.
+TEST(EpsconvThumbnail, SourcesAboveThePixelLimitAreRefused) {
+  struct Case {
+    const char* sample;
+    const char* limit;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"badge.eps", "1023", 1},   // a 32 x 32 TIFF preview
+      {"badge.eps", "1024", 0},
+      {"rings.pgm", "100", 1},    // the PNM reader
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.limit);
+    std::string folder = testFolder();
+    EpsconvRun run =
+        runEpsconv({"thumbnail", "--max-pixels", c.limit, SAMPLES_DIR + "/" + c.sample, folder + "/t.png"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) continue;
+    EXPECT_NE(run.err.find(std::string("more than the limit of ") + c.limit + "; --max-pixels raises it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(folderEntries(folder).empty());
+  }
+}
+
 // Thumb::URI is the file:// URI of the absolute path, percent-encoded,
 // also for a relative name given in another folder.
 TEST(EpsconvThumbnail, UriIsTheAbsolutePathPercentEncoded) {
