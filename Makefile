@@ -49,15 +49,18 @@ clean:
 # set. The list of installed files is kept beside the runtime set, so
 # `make uninstall PREFIX=...` removes exactly those files, whatever has
 # been built or installed since.
+# The manifest names the files as installed (under PREFIX, without DESTDIR).
 PREFIX ?= /usr/local
-MANIFEST = $(DESTDIR)$(PREFIX)/lib/epsconv/install-manifest.txt
+MANIFEST = $(PREFIX)/lib/epsconv/install-manifest.txt
 install: build
 	@cmake --install build --prefix "$(PREFIX)"
-	@{ cat build/install_manifest.txt; echo; echo "$(MANIFEST)"; } | sed '/^$$/d' >"$(MANIFEST)"
+	@{ cat build/install_manifest.txt; echo; echo "$(MANIFEST)"; } | sed '/^$$/d' >"$(DESTDIR)$(MANIFEST)"
 
-# Removes the files `make install` listed for PREFIX, then the runtime
-# folder lib/epsconv/ when it is empty; shared folders stay.
+# Removes the files `make install` listed for PREFIX (under DESTDIR when
+# set), then the runtime folder lib/epsconv/ when it is empty; shared
+# folders stay.
 uninstall:
-	@test -f "$(MANIFEST)" || { echo "no epsconv install manifest at $(MANIFEST)"; exit 1; }
-	@while IFS= read -r file; do rm -f -- "$$file" && echo "-- Removed: $$file"; done <"$(MANIFEST)"
+	@test -f "$(DESTDIR)$(MANIFEST)" || { echo "no epsconv install manifest at $(DESTDIR)$(MANIFEST)"; exit 1; }
+	@while IFS= read -r file; do rm -f -- "$(DESTDIR)$$file" && echo "-- Removed: $(DESTDIR)$$file"; done \
+	  <"$(DESTDIR)$(MANIFEST)"
 	@rmdir "$(DESTDIR)$(PREFIX)/lib/epsconv" 2>/dev/null || true
