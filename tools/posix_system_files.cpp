@@ -296,6 +296,11 @@ int systemMoveWorkFileInPlace(const char* workPath, const char* target) {
   return 0;
 }
 
+int systemSameFile(const char* first, const char* second) {
+  struct stat a, b;
+  return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
+
 int systemIsFolder(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;

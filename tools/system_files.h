@@ -94,6 +94,8 @@ int systemReplaceFile(const char* temporaryPath, const char* target, const char*
 // file left readable for the copy that is made instead.
 int systemMoveWorkFileInPlace(const char* workPath, const char* target);
 
+// 1 when both names stand for one existing file (after links).
+int systemSameFile(const char* first, const char* second);
 // 1 when `path` names a folder.
 int systemIsFolder(const char* path);
 // The last change time (seconds since 1970) and size in bytes of a file.

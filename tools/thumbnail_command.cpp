@@ -173,6 +173,11 @@ int runThumbnail(const ToolSettings* settings, int32_t size, const char* inputPa
   consumer.limitHint = "; --max-pixels raises it";
   consumer.begin = beginThumbnail;
   consumer.take = takeThumbnailRow;
+  // OUT is cut before IN is read: the same file for both would be lost.
+  if (std::strcmp(inputPath, "-") != 0 && !outputIsStandard(outputPath) && systemSameFile(inputPath, outputPath)) {
+    toolMessageSet(message, "%s: the thumbnail cannot be written over its own input", outputPath);
+    return EXIT_USAGE;
+  }
   if (!outputFileReserveInPlace(&output, outputPath, message)) goto cleanup;
   if (!resolveInput(settings, inputPath, &path, &shown, message)) goto cleanup;
   thumbnail.shownInput = shown;

@@ -425,6 +425,18 @@ int systemReplaceFile(const char* temporaryPath, const char* target, const char*
 // A copy keeps the replaced file's attributes as before: always copied.
 int systemMoveWorkFileInPlace(const char* workPath, const char* target) { return 0; }
 
+int systemSameFile(const char* first, const char* second) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE one = CreateFileW(wideOf(first).c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE two = CreateFileW(wideOf(second).c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int same = fileIdentity(one, &a) && fileIdentity(two, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+             a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  if (one != INVALID_HANDLE_VALUE) CloseHandle(one);
+  if (two != INVALID_HANDLE_VALUE) CloseHandle(two);
+  return same;
+}
+
 int systemIsFolder(const char* path) {
   DWORD attributes = attributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;

@@ -131,6 +131,13 @@ TEST(EpsconvThumbnail, UnreadableInputGivesExitOneAndNoFile) {
   EpsconvRun missing = runEpsconv({"thumbnail", folder + "/missing.eps", folder + "/out.png"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(folderEntries(folder).empty());
+  // OUT is written in place, so it may not be IN itself.
+  std::string own = folder + "/own.eps", bytes = readBytes(SAMPLES_DIR + "/badge.eps");
+  writeBytes(own, bytes);
+  EpsconvRun itself = runEpsconv({"thumbnail", own, own});
+  EXPECT_EQ(itself.exitCode, 2);
+  EXPECT_NE(itself.err.find("cannot be written over its own input"), std::string::npos) << itself.err;
+  EXPECT_EQ(readBytes(own), bytes);
 }
 
 // A source larger than the thumbnail's pixel limit is refused before it
