@@ -2,7 +2,7 @@
 # they need first (scripts/install-deps), then build with CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build native test test-native test-windows demo asan fuzz bench clean install
+.PHONY: all deps build native test test-native test-windows demo asan fuzz bench clean install uninstall
 
 all: build
 
@@ -56,11 +56,26 @@ clean:
 	rm -rf build build-native build-asan build-fuzz build-win
 
 # Installs epsconv and its runtime set under PREFIX (bin/, lib/epsconv/,
-# share/thumbnailers/, share/man/man1/): the native build on an x86-64
-# system (desktops run thumbnailers in sandboxes that refuse 32-bit
-# programs), the 32-bit one elsewhere. INSTALL_BUILD=build installs the
-# 32-bit set by hand.
+# share/thumbnailers/, share/man/man1/), staged under DESTDIR when it is
+# set: the native build on an x86-64 system (desktops run thumbnailers in
+# sandboxes that refuse 32-bit programs), the 32-bit one elsewhere;
+# INSTALL_BUILD=build installs the 32-bit set by hand. The list of
+# installed files is kept beside the runtime set, so `make uninstall
+# PREFIX=...` removes exactly those files, whatever has been built or
+# installed since. The manifest names the files as installed (under
+# PREFIX, without DESTDIR).
 PREFIX ?= /usr/local
+MANIFEST = $(PREFIX)/lib/epsconv/install-manifest.txt
 INSTALL_BUILD ?= $(if $(filter x86_64,$(shell uname -m)),build-native,build)
 install: $(if $(filter build-native,$(INSTALL_BUILD)),native,build)
 	@cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
+	@{ cat $(INSTALL_BUILD)/install_manifest.txt; echo; echo "$(MANIFEST)"; } | sed '/^$$/d' >"$(DESTDIR)$(MANIFEST)"
+
+# Removes the files `make install` listed for PREFIX (under DESTDIR when
+# set), then the runtime folder lib/epsconv/ when it is empty; shared
+# folders stay.
+uninstall:
+	@test -f "$(DESTDIR)$(MANIFEST)" || { echo "no epsconv install manifest at $(DESTDIR)$(MANIFEST)"; exit 1; }
+	@while IFS= read -r file; do rm -f -- "$(DESTDIR)$$file" && echo "-- Removed: $(DESTDIR)$$file"; done \
+	  <"$(DESTDIR)$(MANIFEST)"
+	@rmdir "$(DESTDIR)$(PREFIX)/lib/epsconv" 2>/dev/null || true
