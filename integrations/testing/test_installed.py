@@ -2,7 +2,9 @@
 and this folder's component) into a temporary prefix whose name holds a
 space and an ampersand, then Pillow and ImageMagick read EPS from what was
 installed alone: the plugin finds the installed epsconv through the path
-written beside it, ImageMagick through the installed delegates.xml. An
+written beside it, ImageMagick through the installed delegates.xml, and
+on the native build gdk-pixbuf's tools load the installed loader, which
+finds the module beside itself. An
 install staged with DESTDIR lands under DESTDIR and names the real prefix."""
 
 import os
@@ -90,6 +92,26 @@ class Installed(unittest.TestCase):
         self.assertEqual(finished.returncode, 0, finished.stderr)
         with Image.open(output) as image:
             self.assertIsNone(fixtures.pixel_difference(image, fixtures.expected_image("cairo-rgb-level2")))
+
+    def test_pixbuf_loader_reads_from_its_installed_folder(self):
+        name = os.environ.get("EPS_TEST_PIXBUF_LOADER_NAME")
+        query = shutil.which("gdk-pixbuf-query-loaders", path="/usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0:/usr/bin")
+        thumbnailer = shutil.which("gdk-pixbuf-thumbnailer", path="/usr/bin")
+        if not (name and query and thumbnailer):
+            self.skipTest("no gdk-pixbuf loader in this build, or gdk-pixbuf's tools are missing")
+        loader = os.path.join(self.prefix, "lib", "epsconv", name)
+        entry = subprocess.run([query, loader], capture_output=True, text=True)
+        self.assertIn('"eps-module"', entry.stdout, entry.stderr)
+        cache = os.path.join(WORK, "loaders.cache")
+        with open(cache, "w", encoding="utf-8") as written:
+            written.write(entry.stdout)
+        thumbnail = os.path.join(WORK, "thumbnail.png")
+        finished = subprocess.run([thumbnailer, "-s", "16", fixtures.fixture("cairo-rgb-level2"), thumbnail],
+                                  env={"PATH": self.path, "HOME": WORK, "GDK_PIXBUF_MODULE_FILE": cache},
+                                  capture_output=True, text=True)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        with Image.open(thumbnail) as image:
+            self.assertEqual(image.size, (16, 11))
 
 
 class Staged(unittest.TestCase):
