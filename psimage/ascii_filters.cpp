@@ -505,89 +505,117 @@ struct SubFileState {
   int32_t finished;
 };
 
-static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) {
-  SubFileState* state = static_cast<SubFileState*>(context);
+// Passes out held bytes that turned out to be data, oldest first, while
+// `out` has room; `count` of them at most.
+static int32_t giveHeld(SubFileState* state, unsigned char* out, int32_t capacity, int32_t count) {
+  int32_t given = count < capacity ? count : capacity;
+  if (given > state->heldCount) given = state->heldCount;
+  std::memcpy(out, state->held, size_t(given));
+  std::memmove(state->held, state->held + given, size_t(state->heldCount - given));
+  state->heldCount -= given;
+  return given;
+}
+
+// SubFileDecode without an end string: `countLeft` bytes, or everything up
+// to the source's end when there is no count.
+static int32_t subFileReadCount(SubFileState* state, unsigned char* out, int32_t capacity) {
   int32_t produced = 0;
   PsStream* stream = state->input.stream;
-  if (state->endLength == 0) {
-    while (produced < capacity && state->finished == 0) {
-      if (!state->unlimited && state->countLeft <= 0) {
-        state->finished = 1;
-        break;
-      }
-      // Straight from the stream's buffer, as many bytes as the count allows.
-      if (stream != nullptr && stream->position < stream->available) {
-        int32_t chunk = stream->available - stream->position;
-        if (chunk > capacity - produced) chunk = capacity - produced;
-        if (!state->unlimited && chunk > state->countLeft) chunk = state->countLeft;
-        std::memcpy(out + produced, stream->buffer + stream->position, size_t(chunk));
-        stream->position += chunk;
-        produced += chunk;
-        state->countLeft -= chunk;
-        continue;
-      }
-      int32_t byte = nextInput(&state->input);
-      if (byte < 0) {
-        state->finished = byte == -2 ? ERR_FILE_READ : 1;
-      } else {
-        out[produced++] = (unsigned char)byte;
-        state->countLeft--;
-      }
+  while (produced < capacity && state->finished == 0) {
+    if (!state->unlimited && state->countLeft <= 0) {
+      state->finished = 1;
+      break;
     }
-  } else {
-    while (produced < capacity && (state->finished == 0 || state->flushing > 0)) {
-      // Held bytes that turned out to be data (a passed occurrence, or the
-      // source's end) go out first.
-      if (state->flushing > 0) {
-        out[produced++] = state->held[0];
-        std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
-        state->heldCount--;
-        state->flushing--;
-        continue;
-      }
-      // Nothing held: every byte before the next one that could start the
-      // end string is data, copied straight from the stream's buffer.
-      if (state->heldCount == 0 && stream != nullptr && stream->position < stream->available) {
-        const unsigned char* start = stream->buffer + stream->position;
-        int32_t chunk = stream->available - stream->position;
-        if (chunk > capacity - produced) chunk = capacity - produced;
-        const void* hit = std::memchr(start, state->endString[0], size_t(chunk));
-        int32_t plain = hit != nullptr ? int32_t(static_cast<const unsigned char*>(hit) - start) : chunk;
-        if (plain > 0) {
-          std::memcpy(out + produced, start, size_t(plain));
-          stream->position += plain;
-          produced += plain;
-          continue;
-        }
-      }
-      int32_t byte = nextInput(&state->input);
-      if (byte < 0) {
-        state->flushing = state->heldCount;
-        state->finished = byte == -2 ? ERR_FILE_READ : 1;
-        continue;
-      }
-      state->held[state->heldCount++] = (unsigned char)byte;
-      // Give out bytes until what is held is a prefix of the end string.
-      while (state->heldCount > 0 && std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0 &&
-             produced < capacity) {
-        out[produced++] = state->held[0];
-        std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
-        state->heldCount--;
-      }
-      if (state->heldCount == state->endLength) {
-        if (state->countLeft > 0) {
-          state->countLeft--;
-          state->flushing = state->heldCount;
-        } else {
-          state->heldCount = 0;
-          state->finished = 1;
-        }
-      }
-      if (state->flushing == 0 && state->heldCount > 0 &&
-          std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0)
-        break;
+    // Straight from the stream's buffer, as many bytes as the count allows.
+    if (stream != nullptr && stream->position < stream->available) {
+      int32_t chunk = stream->available - stream->position;
+      if (chunk > capacity - produced) chunk = capacity - produced;
+      if (!state->unlimited && chunk > state->countLeft) chunk = state->countLeft;
+      std::memcpy(out + produced, stream->buffer + stream->position, size_t(chunk));
+      stream->position += chunk;
+      produced += chunk;
+      state->countLeft -= chunk;
+      continue;
+    }
+    int32_t byte = nextInput(&state->input);
+    if (byte < 0) {
+      state->finished = byte == -2 ? ERR_FILE_READ : 1;
+    } else {
+      out[produced++] = (unsigned char)byte;
+      state->countLeft--;
     }
   }
+  return produced;
+}
+
+// SubFileDecode with an end string. With a count of 0 the data ends just
+// before the first occurrence of the end string, which is taken from the
+// source but not delivered; with a count n > 0 it ends right after the
+// n-th occurrence, which is delivered as data (as the language defines
+// EODCount, and as Ghostscript reads it).
+static int32_t subFileReadEndString(SubFileState* state, unsigned char* out, int32_t capacity) {
+  int32_t produced = 0;
+  PsStream* stream = state->input.stream;
+  while (produced < capacity && (state->finished == 0 || state->flushing > 0)) {
+    // Held bytes that turned out to be data (a passed occurrence, or the
+    // source's end) go out first.
+    if (state->flushing > 0) {
+      int32_t given = giveHeld(state, out + produced, capacity - produced, state->flushing);
+      produced += given;
+      state->flushing -= given;
+      continue;
+    }
+    // Nothing held: every byte before the next one that could start the
+    // end string is data, copied straight from the stream's buffer.
+    if (state->heldCount == 0 && stream != nullptr && stream->position < stream->available) {
+      const unsigned char* start = stream->buffer + stream->position;
+      int32_t chunk = stream->available - stream->position;
+      if (chunk > capacity - produced) chunk = capacity - produced;
+      const void* hit = std::memchr(start, state->endString[0], size_t(chunk));
+      int32_t plain = hit != nullptr ? int32_t(static_cast<const unsigned char*>(hit) - start) : chunk;
+      if (plain > 0) {
+        std::memcpy(out + produced, start, size_t(plain));
+        stream->position += plain;
+        produced += plain;
+        continue;
+      }
+    }
+    int32_t byte = nextInput(&state->input);
+    if (byte < 0) {
+      state->flushing = state->heldCount;
+      state->finished = byte == -2 ? ERR_FILE_READ : 1;
+      continue;
+    }
+    state->held[state->heldCount++] = (unsigned char)byte;
+    // Give out bytes until what is held is a prefix of the end string.
+    while (state->heldCount > 0 && std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0 &&
+           produced < capacity) {
+      out[produced++] = state->held[0];
+      std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
+      state->heldCount--;
+    }
+    if (state->heldCount == state->endLength) {
+      if (state->countLeft > 0) {
+        // An occurrence the count passes through: it is data, and the
+        // count's last one ends the data after it.
+        state->flushing = state->heldCount;
+        if (--state->countLeft == 0) state->finished = 1;
+      } else {
+        state->heldCount = 0;
+        state->finished = 1;
+      }
+    }
+    if (state->flushing == 0 && state->heldCount > 0 &&
+        std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0)
+      break;
+  }
+  return produced;
+}
+
+static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) {
+  SubFileState* state = static_cast<SubFileState*>(context);
+  int32_t produced =
+      state->endLength == 0 ? subFileReadCount(state, out, capacity) : subFileReadEndString(state, out, capacity);
   if (produced > 0) return produced;
   return state->finished < 0 ? state->finished : 0;
 }
@@ -602,7 +630,7 @@ int32_t subFileDecodeOpen(const ByteSource* below, int32_t count, const unsigned
   state->endLength = endStringLength;
   if (endStringLength > 0) std::memcpy(state->endString, endString, size_t(endStringLength));
   // With an end string the count is the number of occurrences passed
-  // through as data before the one that ends it.
+  // through as data, the last of them ending it.
   state->countLeft = count;
   state->unlimited = endStringLength == 0 && count == 0;
   decoded->read = subFileRead;

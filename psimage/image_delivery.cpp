@@ -60,12 +60,18 @@ static bool placeImage(const PsMachine* m, const PsImageRequest* request, PsImag
 
 // ---- Output form --------------------------------------------------------------
 
+// A decoded value as a level 0 to 255. The comparisons come before the
+// conversion, and NaN (from Decode values so large that their difference
+// overflows) is taken as 0.
 static int32_t clampLevel(double value) {
   double level = std::floor(value * 255 + 0.5);
-  return level < 0 ? 0 : level > 255 ? 255 : int32_t(level);
+  return !(level > 0) ? 0 : level > 255 ? 255 : int32_t(level);
 }
+// A sample's value through the Decode range; Dmin at 0 exactly, whatever
+// the range's size.
 static double decoded(const PsImageRequest* request, int32_t component, int32_t sample, int32_t maximum) {
   double low = request->decode[2 * component], high = request->decode[2 * component + 1];
+  if (sample == 0) return low;
   return low + double(sample) * (high - low) / double(maximum);
 }
 static void setPaletteEntry(PsImageLayout* layout, int32_t index, int32_t red, int32_t green, int32_t blue) {
@@ -118,7 +124,8 @@ static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImage
     layout->paletteEntries = 1 << layout->outputBits;
     for (int32_t sample = 0; sample <= maximum; sample++) {
       double index = std::floor(decoded(request, 0, sample, maximum) + 0.5);
-      layout->maps[0][sample] = (unsigned char)(index < 0 ? 0 : index > space.highValue ? space.highValue : index);
+      layout->maps[0][sample] =
+          (unsigned char)(!(index > 0) ? 0 : index > space.highValue ? space.highValue : int32_t(index));
     }
     for (int32_t index = 0; index < layout->paletteEntries; index++) {
       int32_t entry = index > space.highValue ? space.highValue : index;
@@ -298,6 +305,30 @@ static int32_t growHeld(DrawBuffers* buffers, int64_t rowBytes, int32_t height) 
   return PS_OK;
 }
 
+// The sizes a load takes room for before its first row: the data and
+// code rows, the host's row buffer and an image held whole, and the
+// pixels the file may deliver. A probe checks them too, so that it never
+// claims a size no load can deliver. Returns PS_OK, PS_REFUSE (a probe, a
+// budget spent) or the load's failure.
+static int32_t checkSizes(PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                          int64_t rawBytes, int64_t codeRowBytes) {
+  PsImageTarget* target = m->target;
+  bool loading = target->mode == PS_IMAGE_LOAD;
+  bool holding = placement->turned || placement->rowsUpward;
+  int64_t rowWidth = target->width;
+  if (loading) {
+    int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
+    if (bitmapWidth > rowWidth) rowWidth = bitmapWidth;
+  }
+  int64_t rowBufferSize = 4 * rowWidth + 16;
+  bool fits = rawBytes <= PS_ROW_BUFFER_LIMIT && codeRowBytes <= PS_ROW_BUFFER_LIMIT &&
+              rowBufferSize <= PS_ROW_BUFFER_LIMIT && !(holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING);
+  if (!fits) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
+  m->budget.imagePixelsLeft -= int64_t(request->width) * request->height;
+  if (m->budget.imagePixelsLeft < 0) return PS_REFUSE;
+  return PS_OK;
+}
+
 static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlacement* placement,
                         const PsImageLayout* layout, DrawBuffers* buffers) {
   PsImageTarget* target = m->target;
@@ -307,11 +338,11 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
   int64_t rawBytes = (int64_t(request->width) * samplesPerSource * request->bitsPerComponent + 7) / 8;
   int64_t codeRowBytes = int64_t(request->width) * layout->codeBytes;
   PsImageSource sources[PS_IMAGE_SOURCE_LIMIT];
-  int32_t status = PS_OK;
   bool complete = true;
   int32_t rowsRead = 0;
 
-  if (rawBytes > PS_ROW_BUFFER_LIMIT || codeRowBytes > PS_ROW_BUFFER_LIMIT) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
+  int32_t status = checkSizes(m, request, placement, rawBytes, codeRowBytes);
+  if (status != PS_OK) return status;
   std::memset(sources, 0, sizeof sources);
   for (int32_t index = 0; index < request->sourceCount; index++) {
     sources[index].object = request->sources[index];
@@ -321,8 +352,6 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
   if (loading) {
     int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
     int64_t rowBufferSize = 4 * int64_t(target->width > bitmapWidth ? target->width : bitmapWidth) + 16;
-    if (rowBufferSize > PS_ROW_BUFFER_LIMIT) return psFail(m, ERR_NO_MEMORY);
-    if (holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING) return psFail(m, ERR_NO_MEMORY);
     // Like the row buffer, the codes of one row are sized by the width the
     // file gives, within PS_ROW_BUFFER_LIMIT; the kernel may refuse them.
     buffers->codes = static_cast<unsigned char*>(KernelAllocate(int32_t(codeRowBytes > 0 ? codeRowBytes : 1)));
@@ -334,8 +363,8 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
 
   for (int32_t y = 0; y < request->height && complete && status == PS_OK; y++) {
     status = psStep(m);
-    for (int32_t index = 0; index < request->sourceCount && status == PS_OK && complete; index++)
-      status = psReadImageData(m, &sources[index], buffers->raw[index], int32_t(rawBytes), &complete);
+    if (status == PS_OK)
+      status = psReadImageRows(m, sources, request->sourceCount, buffers->raw, int32_t(rawBytes), &complete);
     if (status != PS_OK || !complete) break;
     rowsRead++;
     if (!loading) continue;
@@ -351,8 +380,12 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
       status = deliverRow(m, target, buffers->row, y);
     }
   }
-  if (status != PS_OK || !loading) return status;
+  // Data that ends early or fails (inside `stopped` too) leaves an image
+  // no load can deliver: the probe and the load both end here.
+  if (status == PS_STOP) return psFail(m, ERR_FORMAT);
+  if (status != PS_OK) return status;
   if (rowsRead < request->height) return psFail(m, ERR_FILE_READ);
+  if (!loading) return PS_OK;
 
   for (int32_t y = 0; holding && y < target->height && status == PS_OK; y++) {
     if (!placement->turned) {

@@ -21,6 +21,7 @@ void psBudgetForFile(PsBudget* budget, int64_t fileSize) {
   budget->memoryLimit = PS_MEMORY_FLOOR + PS_MEMORY_PER_FILE_BYTE * fileSize;
   if (budget->memoryLimit > PS_MEMORY_CEILING) budget->memoryLimit = PS_MEMORY_CEILING;
   budget->imageDataLeft = PS_IMAGE_DATA_FLOOR + PS_IMAGE_DATA_PER_FILE_BYTE * fileSize;
+  budget->imagePixelsLeft = PS_IMAGE_PIXEL_FLOOR + PS_IMAGE_PIXELS_PER_FILE_BYTE * fileSize;
 }
 
 void psArenaRelease(PsArena* arena) {

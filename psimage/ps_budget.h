@@ -19,6 +19,15 @@ constexpr int64_t PS_MEMORY_CEILING = 256 * 1024 * 1024;
 // more, so a source that repeats one string cannot claim a huge image.
 constexpr int64_t PS_IMAGE_DATA_FLOOR = 16 * 1024 * 1024;
 constexpr int64_t PS_IMAGE_DATA_PER_FILE_BYTE = 1100;
+// Pixels the image operators may deliver, all images together: the
+// data budget bounds the bytes a file's data may expand to, but a 1-bit
+// image from a repeated string gives 8 pixels a byte and the host gets
+// each of them, so the pixels are bounded too. The floor takes a page at
+// 600 dpi (A4, 35 Mpixels) from any file; above it a file delivers at most
+// 1024 pixels per byte it holds, more than the best compression of a
+// photograph gives.
+constexpr int64_t PS_IMAGE_PIXEL_FLOOR = 64 * 1024 * 1024;
+constexpr int64_t PS_IMAGE_PIXELS_PER_FILE_BYTE = 1024;
 // Images that must be held whole before their first row can be delivered
 // (drawn bottom-up or turned by 90 degrees) may take at most this much.
 constexpr int64_t PS_HELD_IMAGE_CEILING = 128 * 1024 * 1024;
@@ -39,6 +48,7 @@ struct PsBudget {
   int32_t stepsAtHand;   // steps taken from stepsLeft, spent one by one without 64-bit arithmetic
   int64_t memoryLimit;
   int64_t imageDataLeft;
+  int64_t imagePixelsLeft;
 };
 
 // The budgets for a file of `fileSize` bytes.

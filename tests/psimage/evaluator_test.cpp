@@ -102,6 +102,12 @@ std::vector<ProgramCase> programCases() {
      RES_SUCCESS, 5, 1, 8, "PostScript program, ASCII85Decode", RES_SUCCESS, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF}},
     {"RunLengthDecode behind ASCIIHexDecode", "4 1 8 [4 0 0 -1 0 1] currentfile /ASCIIHexDecode filter /RunLengthDecode filter image\nFD7F80>\nshowpage\n",
      RES_SUCCESS, 4, 1, 8, "PostScript program, ASCIIHexDecode RunLengthDecode", RES_SUCCESS, 1, {0x7F, 0x7F, 0x7F, 0x7F}},
+    // A count n > 0 ends the data right after the n-th end string, which
+    // is data (Ghostscript: "abXY"); with 0 the first one ends it unread.
+    {"SubFileDecode passing its counted end strings", "/t { not { stop } if } def\n"
+     "currentfile 1 (XY) /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq t\n"
+     "currentfile 2 (XY) /SubFileDecode filter 100 string readstring\naXYbXY\npop (aXYbXY) eq t\n" + SMALL_IMAGE,
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"SubFileDecode to an end string", "/data currentfile 0 (%%EndData) /SubFileDecode filter def\n2 1 8 [2 0 0 -1 0 1] data image\n"
      + std::string("\x05\x06", 2) + "%%EndData\nshowpage\n",
      RES_SUCCESS, 2, 1, 8, "PostScript program, SubFileDecode", RES_SUCCESS, 1, {5, 6}},
@@ -152,10 +158,48 @@ std::vector<ProgramCase> programCases() {
     {"an uncaught error", "1 0 idiv\n" + SMALL_IMAGE, RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
 
     // ---- Data and host ---------------------------------------------------------------------------
+    // The probe reads the data as the load does, and refuses an image the
+    // load cannot deliver in full.
     {"data ends before the last row", "4 2 8 [4 0 0 -2 0 2] {currentfile 4 string readhexstring pop} image\n00112233\n",
-     RES_SUCCESS, 4, 2, 8, nullptr, ERR_FILE_READ, 1, {0x00, 0x11, 0x22, 0x33}},
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 1, {0x00, 0x11, 0x22, 0x33}},
     {"bottom-up data that ends early delivers nothing", "2 2 8 [2 0 0 2 0 0] {currentfile 2 string readhexstring pop} image\n0011\n",
-     RES_SUCCESS, 2, 2, 8, nullptr, ERR_FILE_READ, 0, {}},
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 0, {}},
+    {"a data procedure that fails inside stopped", "/n 0 def /p { /n n 1 add def n 11 ge { 1 0 div } if <0011> } def\n"
+     "{ 2 20 8 [2 0 0 -20 0 20] {p} image } stopped pop showpage\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 10, {}},
+    {"100 x 100 from 4 data bytes", "100 100 8 [100 0 0 -100 0 100] currentfile /ASCIIHexDecode filter image\n00112233>\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 0, {}},
+    {"a page row wider than any load takes", "1 2147483647 8 [0 1 1 0 0 0] currentfile /ASCIIHexDecode filter image\n00112233>\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_NO_MEMORY, 0, {}},
+    {"more pixels than the file may deliver", "32768 30000 1 [32768 0 0 -30000 0 30000] {<" + std::string(8192, '0') + ">} image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
+
+    // ---- Several sources ---------------------------------------------------------------------
+    // Procedures one per component are called in turn, one string each:
+    // red, green, blue, white, as Ghostscript draws it.
+    {"colorimage sources giving a quarter row a call",
+     "/r [<FF> <00> <00> <FF>] def /g [<00> <FF> <00> <FF>] def /b [<00> <00> <FF> <FF>] def /ri 0 def /gi 0 def /bi 0 def\n"
+     "4 1 8 [4 0 0 -1 0 1] { r ri get /ri ri 1 add def } { g gi get /gi gi 1 add def } { b bi get /bi bi 1 add def }\n"
+     "true 3 colorimage\n",
+     RES_SUCCESS, 4, 1, 24, nullptr, RES_SUCCESS, 1, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
+    {"sources giving strings of different lengths", "2 2 8 [2 0 0 -2 0 2] {<FF00FF00>} {<01>} {<1020>} true 3 colorimage\n",
+     RES_SUCCESS, 2, 2, 24, nullptr, RES_SUCCESS, 2, {0xFF, 0x01, 0x10, 0x00, 0x01, 0x20, 0xFF, 0x01, 0x10, 0x00, 0x01, 0x20}},
+    {"one source ends before the others", "/e 0 def 2 2 8 [2 0 0 -2 0 2] {<FF00>} { e 0 eq { /e 1 def <0102> } { () } ifelse } {<1020>} true 3 colorimage\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 1, {}},
+    {"MultipleDataSources in DeviceGray with one source", "/DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 "
+     "/BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /MultipleDataSources true /DataSource [{<0080>}] >> image\n",
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x80}},
+
+    // ---- Decode values out of range ----------------------------------------------------------
+    {"Decode that is not finite", "/DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+     "/Decode [0 1e400] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
+    {"Decode so large its range overflows, grey", "/DeviceGray setcolorspace << /ImageType 1 /Width 3 /Height 1 /BitsPerComponent 8 "
+     "/Decode [1e308 -1.7e308] /ImageMatrix [3 0 0 -1 0 1] /DataSource <0080FF> >> image\n",
+     RES_SUCCESS, 3, 1, 8, nullptr, RES_SUCCESS, 1, {255, 0, 0}},
+    {"Decode so large its range overflows, Indexed", "[/Indexed /DeviceGray 1 <00FF>] setcolorspace << /ImageType 1 /Width 3 "
+     "/Height 1 /BitsPerComponent 8 /Decode [-1e308 1.7e308] /ImageMatrix [3 0 0 -1 0 1] /DataSource <0080FF> >> image\n",
+     RES_SUCCESS, 3, 1, 8, nullptr, RES_SUCCESS, 1, {0, 255, 255}},
   };
   // clang-format on
 }
