@@ -211,6 +211,11 @@ static bool nextGroup(Ascii85State* state) {
         if (next != '>' && next != -1) state->finished = ERR_FORMAT;
       }
       if (state->finished == 0) {
+        // The final group, as Ghostscript reads it: a lone digit cannot
+        // make a byte and is an error (Ghostscript: ioerror), never
+        // dropped; a short group is padded with 'u' and, unlike a whole
+        // group, is not checked against 32 bits: one that overflows wraps
+        // modulo 2^32 ("uuu~>" gives 08 78 in both).
         if (count == 1) {
           state->finished = ERR_FORMAT;
         } else if (count > 1) {
@@ -221,8 +226,9 @@ static bool nextGroup(Ascii85State* state) {
           state->pendingPosition = 0;
           state->finished = 1;
           return true;
+        } else {
+          state->finished = 1;
         }
-        state->finished = 1;
       }
     } else if (isWhite(byte)) {
       continue;
@@ -441,6 +447,77 @@ struct RunLengthState {
   unsigned char repeatByte;
 };
 
+// Makes input bytes available as one block, the stream's buffer or our
+// own, refilling it when it is used up. Returns the bytes at hand, 0 at
+// the end, -2 after a read error; *bytes is the block and *position the
+// index of the next byte, which the caller advances past what it takes.
+static int32_t inputAtHand(FilterInput* input, const unsigned char** bytes, int32_t** position) {
+  if (input->stream != nullptr) {
+    PsStream* stream = input->stream;
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) {
+      if (stream->status < 0) {
+        input->error = stream->status;
+        return -2;
+      }
+      return 0;
+    }
+    *bytes = stream->buffer;
+    *position = &stream->position;
+    return stream->available - stream->position;
+  }
+  if (input->position >= input->available) {
+    int32_t byte = nextInput(input);  // refills the block, or says why not
+    if (byte < 0) return byte;
+    input->position--;
+  }
+  *bytes = input->bytes;
+  *position = &input->position;
+  return input->available - input->position;
+}
+
+// Decodes whole runs straight from the input block while each run, with
+// its length byte, is in the block and its bytes fit in `out`: a copy or
+// a fill a run. Short runs, the costly ones, move 8 bytes in fixed-size
+// moves whatever their length when 8 output bytes (and for a literal run
+// 9 input bytes) are surely at hand; the positions move by the run's
+// length. Stops at anything else (a run across the block's end or past
+// `out`, the end-of-data byte 128), which the careful path takes.
+// Returns the bytes written.
+static int32_t runLengthBlock(const unsigned char* bytes, int32_t* position, int32_t available, unsigned char* out,
+                              int32_t capacity) {
+  int32_t at = *position;
+  int32_t produced = 0;
+  while (available - at >= 2) {
+    int32_t length = bytes[at];
+    bool roomy = capacity - produced >= 8;
+    if (length < 8 && roomy && available - at >= 9) {
+      std::memcpy(out + produced, bytes + at + 1, 8);
+      at += length + 2;
+      produced += length + 1;
+    } else if (length >= 249 && roomy) {
+      std::memset(out + produced, bytes[at + 1], 8);
+      at += 2;
+      produced += 257 - length;
+    } else if (length < 128) {
+      length++;
+      if (available - at - 1 < length || capacity - produced < length) break;
+      std::memcpy(out + produced, bytes + at + 1, size_t(length));
+      at += 1 + length;
+      produced += length;
+    } else if (length > 128) {
+      length = 257 - length;
+      if (capacity - produced < length) break;
+      std::memset(out + produced, bytes[at + 1], size_t(length));
+      at += 2;
+      produced += length;
+    } else {
+      break;
+    }
+  }
+  *position = at;
+  return produced;
+}
+
 static int32_t runLengthRead(void* context, unsigned char* out, int32_t capacity) {
   RunLengthState* state = static_cast<RunLengthState*>(context);
   int32_t produced = 0;
@@ -452,14 +529,33 @@ static int32_t runLengthRead(void* context, unsigned char* out, int32_t capacity
       state->repeatLeft -= chunk;
       continue;
     }
-    int32_t byte = nextInput(&state->input);
-    if (byte < 0) {
-      state->finished = byte == -2 ? (state->input.error < 0 ? state->input.error : ERR_FILE_READ) : 1;
+    const unsigned char* bytes = nullptr;
+    int32_t* position = nullptr;
+    int32_t atHand = inputAtHand(&state->input, &bytes, &position);
+    if (atHand <= 0) {
+      state->finished = atHand == -2 ? (state->input.error < 0 ? state->input.error : ERR_FILE_READ) : 1;
       state->literalLeft = 0;
-    } else if (state->literalLeft > 0) {
-      out[produced++] = (unsigned char)byte;
-      state->literalLeft--;
-    } else if (byte < 128) {
+      continue;
+    }
+    if (state->literalLeft > 0) {
+      // The rest of a literal run that crossed a block or a read.
+      int32_t chunk = state->literalLeft;
+      if (chunk > atHand) chunk = atHand;
+      if (chunk > capacity - produced) chunk = capacity - produced;
+      std::memcpy(out + produced, bytes + *position, size_t(chunk));
+      *position += chunk;
+      produced += chunk;
+      state->literalLeft -= chunk;
+      continue;
+    }
+    int32_t got = runLengthBlock(bytes, position, *position + atHand, out + produced, capacity - produced);
+    if (got > 0) {
+      produced += got;
+      continue;
+    }
+    // One run the block path left: its length byte here, its bytes above.
+    int32_t byte = bytes[(*position)++];
+    if (byte < 128) {
       state->literalLeft = byte + 1;
     } else if (byte > 128) {
       int32_t repeated = nextInput(&state->input);

@@ -100,6 +100,12 @@ std::vector<ProgramCase> programCases() {
     // ---- Filters -------------------------------------------------------------------
     {"ASCII85Decode", "5 1 8 [5 0 0 -1 0 1] currentfile /ASCII85Decode filter image\n<~!'l(Mrr~>\nshowpage\n",
      RES_SUCCESS, 5, 1, 8, "PostScript program, ASCII85Decode", RES_SUCCESS, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF}},
+    // The final group as Ghostscript reads it: a short one that overflows
+    // 32 bits wraps (a lone digit is an error: the reference test).
+    {"ASCII85Decode: a short final group wraps", "/t { not { stop } if } def\n"
+     "currentfile /ASCII85Decode filter 9 string readstring\nuuu~>\npop <0878> eq t\n"
+     "currentfile /ASCII85Decode filter 9 string readstring\ns8X~>\npop <0000> eq t\n" + SMALL_IMAGE,
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"RunLengthDecode behind ASCIIHexDecode", "4 1 8 [4 0 0 -1 0 1] currentfile /ASCIIHexDecode filter /RunLengthDecode filter image\nFD7F80>\nshowpage\n",
      RES_SUCCESS, 4, 1, 8, "PostScript program, ASCIIHexDecode RunLengthDecode", RES_SUCCESS, 1, {0x7F, 0x7F, 0x7F, 0x7F}},
     // A count n > 0 ends the data right after the n-th end string, which
