@@ -149,6 +149,18 @@ std::vector<ProgramCase> programCases() {
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"text", SMALL_IMAGE + "/Helvetica findfont 12 scalefont setfont 0 0 moveto (Hi) show\n",
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    // Images that tile one raster exactly, a band of rows each (as tiff2ps
+    // draws a strip an image), are that raster.
+    {"bands of one raster", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 2] {<2233>} image\n"
+     "2 1 8 [2 0 0 -3 0 1] {<4455>} image\n",
+     RES_SUCCESS, 2, 3, 8, nullptr, RES_SUCCESS, 3, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+    {"bands with a gap between them", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 1] {<2233>} image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    {"bands of another width", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n3 1 8 [3 0 0 -3 0 2] {<223344>} image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    {"bands under another Decode", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n/DeviceGray setcolorspace << /ImageType 1 "
+     "/Width 2 /Height 1 /BitsPerComponent 8 /Decode [1 0] /ImageMatrix [2 0 0 -3 0 2] /DataSource <2233> >> image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"a second image", SMALL_IMAGE + SMALL_IMAGE,
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"nothing painted", "showpage\n", RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
@@ -243,6 +255,19 @@ TEST_F(EvaluatorPrograms, RefusedRowEndsTheLoadWithTheHostsValue) {
   EvaluatorOutcome outcome = runEvaluator(GREY_DRAW + "draw\n004080FF\nFF804000\n", 1);
   EXPECT_EQ(outcome.loadResult, -77);
   EXPECT_EQ(outcome.rowsDelivered, 1);
+}
+
+// A raster drawn in bands is only whole after its last band, so the load
+// takes its height from the host's probe; bands that do not fill that
+// height exactly, or run past it, are refused, never delivered as
+// another image.
+TEST_F(EvaluatorPrograms, BandsMustFillTheHeightTheHostWasGiven) {
+  const std::string bands = "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 2] {<2233>} image\n"
+                            "2 1 8 [2 0 0 -3 0 1] {<4455>} image\nshowpage\n";
+  EXPECT_EQ(runEvaluator(bands, -1, 4).loadResult, ERR_FORMAT);
+  EvaluatorOutcome shorter = runEvaluator(bands, -1, 2);
+  EXPECT_EQ(shorter.loadResult, ERR_FORMAT);
+  EXPECT_EQ(shorter.rowsDelivered, 2);
 }
 
 // Programs that would run, nest, allocate or push without end: each ends
