@@ -14,7 +14,12 @@
 constexpr int32_t FILTER_INPUT_SIZE = 4096;
 constexpr int32_t SUBFILE_STRING_LIMIT = 256;
 
-struct FilterInput {
+// The input of these filters: straight from the buffer of the stream
+// below when there is one (so that each stops exactly at its end-of-data
+// mark and the program goes on right after it), else in blocks from the
+// source below. Its own name: the compressing filters' FilterInput is
+// another record, and both are linked into one library.
+struct StreamInput {
   ByteSource below;
   PsStream* stream;  // the stream behind `below`, read byte by byte from its buffer
   unsigned char bytes[FILTER_INPUT_SIZE];
@@ -25,7 +30,7 @@ struct FilterInput {
 };
 
 // The next input byte, -1 at the end, -2 after a read error.
-static int32_t nextInput(FilterInput* input) {
+static int32_t nextInput(StreamInput* input) {
   if (input->stream != nullptr) {
     int32_t byte = psStreamGet(input->stream);
     if (byte < 0 && input->stream->status < 0) {
@@ -55,7 +60,7 @@ static bool isWhite(int32_t byte) {
 // ---- ASCIIHexDecode ---------------------------------------------------------
 
 struct HexState {
-  FilterInput input;
+  StreamInput input;
   int64_t outputLeft;
   int32_t finished;  // 1 after '>', -code after an error
 };
@@ -163,8 +168,8 @@ static int32_t openState(const ByteSource* below, int32_t size, void** state) {
   *state = KernelAllocate(size);
   if (*state == nullptr) return ERR_NO_MEMORY;
   std::memset(*state, 0, size_t(size));
-  static_cast<FilterInput*>(*state)->below = *below;  // every state starts with its input
-  static_cast<FilterInput*>(*state)->stream = psStreamBehind(below);
+  static_cast<StreamInput*>(*state)->below = *below;  // every state starts with its input
+  static_cast<StreamInput*>(*state)->stream = psStreamBehind(below);
   return RES_SUCCESS;
 }
 
@@ -186,7 +191,7 @@ void asciiHexDecodeClose(ByteSource* decoded) {
 // ---- ASCII85Decode -----------------------------------------------------------
 
 struct Ascii85State {
-  FilterInput input;
+  StreamInput input;
   int64_t outputLeft;
   int32_t finished;
   unsigned char pending[4];  // decoded bytes of a group not yet delivered
@@ -439,7 +444,7 @@ void ascii85DecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }
 // ---- RunLengthDecode ---------------------------------------------------------
 
 struct RunLengthState {
-  FilterInput input;
+  StreamInput input;
   int64_t outputLeft;
   int32_t finished;
   int32_t literalLeft;  // bytes still to copy from the input
@@ -451,7 +456,7 @@ struct RunLengthState {
 // own, refilling it when it is used up. Returns the bytes at hand, 0 at
 // the end, -2 after a read error; *bytes is the block and *position the
 // index of the next byte, which the caller advances past what it takes.
-static int32_t inputAtHand(FilterInput* input, const unsigned char** bytes, int32_t** position) {
+static int32_t inputAtHand(StreamInput* input, const unsigned char** bytes, int32_t** position) {
   if (input->stream != nullptr) {
     PsStream* stream = input->stream;
     if (stream->position >= stream->available && psStreamFill(stream) <= 0) {
@@ -590,7 +595,7 @@ void runLengthDecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }
 // ---- SubFileDecode -------------------------------------------------------------
 
 struct SubFileState {
-  FilterInput input;
+  StreamInput input;
   int32_t countLeft;      // bytes (no end string) or occurrences still to pass
   int32_t unlimited;      // no count: up to the end string or the source's end
   unsigned char endString[SUBFILE_STRING_LIMIT];
