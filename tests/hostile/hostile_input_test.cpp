@@ -470,13 +470,14 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      ps("/n 0 def /p { /n n 1 add def n 11 ge { 1 0 div } if <0011> } def\r\n{ " +
         dictionaryImage("2", "20", "{p}") + "} stopped pop showpage\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
-    {"evaluator: Decode [nan inf] in DeviceGray",
-     ps("<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [nan inf] /ImageMatrix [2 0 0 -1 0 1] "
+    // Reals past the range (1e400 is infinite) and NaN made from them.
+    {"evaluator: infinite Decode in DeviceGray",
+     ps("<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [1e400 -1e400] /ImageMatrix [2 0 0 -1 0 1] "
         "/DataSource <0080> >> image\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
-    {"evaluator: Decode [nan inf] in Indexed",
+    {"evaluator: NaN Decode in Indexed",
      ps("[/Indexed /DeviceGray 1 <00FF>] setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
-        "/Decode [nan inf] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\r\n"),
+        "/Decode [1e400 dup neg add 1e400] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
   };
   // clang-format on
