@@ -19,8 +19,7 @@ static int32_t fillFromSource(PsMachine* machine, PsImageSource* source, unsigne
       // A filter that failed after some bytes (damaged data) fails the
       // image; only a clean end ends its data.
       if (got < 0) return psFail(machine, got);
-      if (got < count - *filled && object.value.stream->status < 0)
-        return psFail(machine, object.value.stream->status);
+      if (got < count - *filled && object.value.stream->status < 0) return psFail(machine, object.value.stream->status);
       if (got < count - *filled) source->ended = 1;
       *filled += got;
     } else if (object.type == PS_STRING) {

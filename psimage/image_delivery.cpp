@@ -125,8 +125,9 @@ static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImage
     layout->paletteEntries = 1 << layout->outputBits;
     for (int32_t sample = 0; sample <= maximum; sample++) {
       double index = std::floor(decoded(request, 0, sample, maximum) + 0.5);
-      layout->maps[0][sample] =
-          (unsigned char)(!(index > 0) ? 0 : index > space.highValue ? space.highValue : int32_t(index));
+      layout->maps[0][sample] = (unsigned char)(!(index > 0)              ? 0
+                                                : index > space.highValue ? space.highValue
+                                                                          : int32_t(index));
     }
     for (int32_t index = 0; index < layout->paletteEntries; index++) {
       int32_t entry = index > space.highValue ? space.highValue : index;
@@ -323,7 +324,8 @@ static int32_t checkSizes(PsMachine* m, const PsImageRequest* request, const PsI
   }
   int64_t rowBufferSize = 4 * rowWidth + 16;
   bool fits = rawBytes <= PS_ROW_BUFFER_LIMIT && codeRowBytes <= PS_ROW_BUFFER_LIMIT &&
-              rowBufferSize <= PS_ROW_BUFFER_LIMIT && !(holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING);
+              rowBufferSize <= PS_ROW_BUFFER_LIMIT &&
+              !(holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING);
   if (!fits) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
   m->budget.imagePixelsLeft -= int64_t(request->width) * request->height;
   if (m->budget.imagePixelsLeft < 0) return PS_REFUSE;
@@ -453,15 +455,15 @@ static bool continuesBands(const PsMachine* m, const PsImageRequest* request, co
   for (int32_t index = 0; index < 2 * request->components; index++) {
     if (request->decode[index] != bands->decode[index]) return false;
   }
-  if (space.kind == PS_SPACE_INDEXED &&
-      (space.baseKind != bands->baseKind || space.highValue != bands->highValue ||
-       space.lookupLength != bands->lookupLength ||
-       std::memcmp(space.lookup, bands->lookup, size_t(bands->lookupLength)) != 0))
+  if (space.kind == PS_SPACE_INDEXED && (space.baseKind != bands->baseKind || space.highValue != bands->highValue ||
+                                         space.lookupLength != bands->lookupLength ||
+                                         std::memcmp(space.lookup, bands->lookup, size_t(bands->lookupLength)) != 0))
     return false;
   double page[6];
   if (!dataToDevice(m, request, page)) return false;
   const double* first = bands->page;
-  double largest = std::fmax(std::fmax(std::fabs(first[0]), std::fabs(first[1])), std::fmax(std::fabs(first[2]), std::fabs(first[3])));
+  double largest = std::fmax(std::fmax(std::fabs(first[0]), std::fabs(first[1])),
+                             std::fmax(std::fabs(first[2]), std::fabs(first[3])));
   for (int32_t index = 0; index < 4; index++) {
     if (!(std::fabs(page[index] - first[index]) <= largest * 1e-6)) return false;
   }
@@ -491,7 +493,8 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
 
   if (!placeImage(m, request, &placement)) return PS_REFUSE;
   bool band = m->imagesDrawn > 0;
-  if (band && !continuesBands(m, request, &placement, &target->bands)) return PS_REFUSE;  // a second image: not one raster
+  if (band && !continuesBands(m, request, &placement, &target->bands))
+    return PS_REFUSE;  // a second image: not one raster
   m->imagesDrawn++;
   status = chooseLayout(m, request, &layout);
   if (status != PS_OK) return status;

@@ -21,8 +21,8 @@ constexpr int32_t PS_COMPRESSION_CAPACITY = 160;
 // as the bands before it (same scale and direction, top to bottom), and
 // its first row is the row after the last one drawn.
 struct PsRasterBands {
-  int32_t open;             // the raster may take more bands
-  int32_t width;            // data samples a row
+  int32_t open;   // the raster may take more bands
+  int32_t width;  // data samples a row
   int32_t bitsPerComponent;
   int32_t components;
   int32_t isMask;
@@ -32,9 +32,9 @@ struct PsRasterBands {
   int32_t highValue;
   unsigned char lookup[256 * 4];  // Indexed: a copy of the table, compared byte for byte
   int32_t lookupLength;
-  double page[6];           // the first band's data-to-device transform
-  int32_t rows;             // data rows drawn so far, all bands
-  int32_t banded;           // load: the bitmap was set up for more rows than the first band's
+  double page[6];  // the first band's data-to-device transform
+  int32_t rows;    // data rows drawn so far, all bands
+  int32_t banded;  // load: the bitmap was set up for more rows than the first band's
 };
 
 struct PsImageTarget {
@@ -55,6 +55,6 @@ struct PsImageTarget {
   int32_t orderSetting;  // the bitmap's order setting before the load touched it
   int32_t delivered;     // rows delivered
   int32_t complete;      // every row was delivered
-  int32_t expectedWidth;  // load: the size the host's probe found (0: not known), which a raster
-  int32_t expectedHeight; //   drawn in bands needs before its first band ends
+  int32_t expectedWidth;   // load: the size the host's probe found (0: not known), which a raster
+  int32_t expectedHeight;  //   drawn in bands needs before its first band ends
 };

@@ -262,8 +262,9 @@ TEST_F(EvaluatorPrograms, RefusedRowEndsTheLoadWithTheHostsValue) {
 // height exactly, or run past it, are refused, never delivered as
 // another image.
 TEST_F(EvaluatorPrograms, BandsMustFillTheHeightTheHostWasGiven) {
-  const std::string bands = "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 2] {<2233>} image\n"
-                            "2 1 8 [2 0 0 -3 0 1] {<4455>} image\nshowpage\n";
+  const std::string bands =
+      "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 2] {<2233>} image\n"
+      "2 1 8 [2 0 0 -3 0 1] {<4455>} image\nshowpage\n";
   EXPECT_EQ(runEvaluator(bands, -1, 4).loadResult, ERR_FORMAT);
   EvaluatorOutcome shorter = runEvaluator(bands, -1, 2);
   EXPECT_EQ(shorter.loadResult, ERR_FORMAT);
