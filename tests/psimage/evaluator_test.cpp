@@ -106,6 +106,9 @@ std::vector<ProgramCase> programCases() {
      "currentfile /ASCII85Decode filter 9 string readstring\nuuu~>\npop <0878> eq t\n"
      "currentfile /ASCII85Decode filter 9 string readstring\ns8X~>\npop <0000> eq t\n" + SMALL_IMAGE,
      RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
+    {"ASCII85Decode: a lone final digit met by flushfile", "/f currentfile /ASCII85Decode filter def\n"
+     "4 1 8 [4 0 0 -1 0 1] f image\n!!!!!!~>\nf flushfile showpage\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"RunLengthDecode behind ASCIIHexDecode", "4 1 8 [4 0 0 -1 0 1] currentfile /ASCIIHexDecode filter /RunLengthDecode filter image\nFD7F80>\nshowpage\n",
      RES_SUCCESS, 4, 1, 8, "PostScript program, ASCIIHexDecode RunLengthDecode", RES_SUCCESS, 1, {0x7F, 0x7F, 0x7F, 0x7F}},
     // A count n > 0 ends the data right after the n-th end string, which
