@@ -208,6 +208,9 @@ static int32_t opFlushfile(PsMachine* m) {
     int32_t status = psStep(m);
     if (status != PS_OK) return status;
   }
+  // Damaged data met on the way (an ASCII85 lone final digit) is an error,
+  // as in Ghostscript (ioerror), not a clean end.
+  if (stream->status < 0) return psError(m);
   psPop(m, 1);
   return PS_OK;
 }

@@ -30,6 +30,7 @@ void psBudgetForFile(PsBudget* budget, int64_t fileSize, const PsBudgetFloors& f
   budget->heldImageLeft = PS_HELD_IMAGE_CEILING;
   budget->pathSegmentsLeft = lineFor(PS_PATH_SEGMENT_FLOOR, PS_PATH_SEGMENTS_PER_FILE_BYTE, fileSize);
   budget->paintedPixelsLeft = lineFor(PS_PAINTED_PIXEL_FLOOR, PS_PAINTED_PIXELS_PER_FILE_BYTE, fileSize);
+  budget->imagePixelsLeft = lineFor(PS_IMAGE_PIXEL_FLOOR, PS_IMAGE_PIXELS_PER_FILE_BYTE, fileSize);
 }
 
 // Marks the account spent by `line`, unless another line ran out first.
@@ -78,6 +79,10 @@ bool psBudgetChargePathSegments(PsBudget* budget, int64_t segments) {
 
 bool psBudgetChargePaintedPixels(PsBudget* budget, int64_t pixels) {
   return chargeLine(budget, budget != nullptr ? &budget->paintedPixelsLeft : nullptr, pixels, PS_BUDGET_PAINTED_PIXELS);
+}
+
+bool psBudgetChargeImagePixels(PsBudget* budget, int64_t pixels) {
+  return chargeLine(budget, budget != nullptr ? &budget->imagePixelsLeft : nullptr, pixels, PS_BUDGET_IMAGE_PIXELS);
 }
 
 // In front of every psBudgetAllocate block: its account and what it was

@@ -29,6 +29,15 @@ constexpr int64_t PS_MEMORY_CEILING = 256 * 1024 * 1024;
 // decode the same small string over and over, whatever it holds.
 constexpr int64_t PS_IMAGE_DATA_FLOOR = 16 * 1024 * 1024;
 constexpr int64_t PS_IMAGE_DATA_PER_FILE_BYTE = 1100;
+// Pixels the image operators may deliver, all images together: the
+// data budget bounds the bytes a file's data may expand to, but a 1-bit
+// image from a repeated string gives 8 pixels a byte and the host gets
+// each of them, so the pixels are bounded too. The floor takes a page at
+// 600 dpi (A4, 35 Mpixels) from any file; above it a file delivers at most
+// 1024 pixels per byte it holds, more than the best compression of a
+// photograph gives.
+constexpr int64_t PS_IMAGE_PIXEL_FLOOR = 64 * 1024 * 1024;
+constexpr int64_t PS_IMAGE_PIXELS_PER_FILE_BYTE = 1024;
 // Images that must be held whole before their first row can be delivered
 // (drawn bottom-up or turned by 90 degrees) may take at most this much.
 constexpr int64_t PS_HELD_IMAGE_CEILING = 128 * 1024 * 1024;
@@ -47,6 +56,7 @@ enum PsBudgetLine : int32_t {
   PS_BUDGET_HELD_IMAGE,
   PS_BUDGET_PATH_SEGMENTS,
   PS_BUDGET_PAINTED_PIXELS,
+  PS_BUDGET_IMAGE_PIXELS,
 };
 
 struct PsArenaChunk {
@@ -69,6 +79,7 @@ struct PsBudget {
   int64_t heldImageLeft;
   int64_t pathSegmentsLeft;
   int64_t paintedPixelsLeft;
+  int64_t imagePixelsLeft; // pixels the image operators may deliver
   int32_t spent;         // PsBudgetLine: the first line that ran out; the evaluation ends with a refusal
 };
 
@@ -102,6 +113,9 @@ void psBudgetCreditHeldImage(PsBudget* budget, int64_t bytes);
 // Charges path segments and painted pixels (the page renderer's lines).
 bool psBudgetChargePathSegments(PsBudget* budget, int64_t segments);
 bool psBudgetChargePaintedPixels(PsBudget* budget, int64_t pixels);
+// Charges the pixels an image operator is about to deliver (see
+// PS_IMAGE_PIXEL_FLOOR).
+bool psBudgetChargeImagePixels(PsBudget* budget, int64_t pixels);
 // True once a line ran out: every failure after it is that refusal.
 inline bool psBudgetSpent(const PsBudget* budget) { return budget != nullptr && budget->spent != PS_BUDGET_OPEN; }
 

@@ -186,6 +186,11 @@ int32_t psimageLoadWithin(int32_t handle, void* loadRequest, unsigned char* imag
   target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   if (target.bitmap == nullptr || target.rowCallback == nullptr) return ERR_FORMAT;
   target.orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
+  // The size the host's probe found, for a raster drawn in bands.
+  if (std::strncmp(reinterpret_cast<const char*>(imageInfo) + ImageInfoField::compression, "PostScript program", 18) == 0) {
+    target.expectedWidth = recordGet32(imageInfo, ImageInfoField::width);
+    target.expectedHeight = recordGet32(imageInfo, ImageInfoField::height);
+  }
   int32_t status = evaluate(handle, &target, floors, &failure);
   if (status == PS_FAIL) return failure;
   if (!target.complete) return ERR_FORMAT;

@@ -8,7 +8,7 @@
 // line codes are accepted before any row, with fill zeros in front of them;
 // two in a row (the end of a Group 4 block, or the return to control of
 // Group 3) end the data when EndOfBlock is true. With EncodedByteAlign each
-// row starts on a byte boundary (for K >= 0 with EndOfLine, the fill before
+// row starts on a byte boundary (with EndOfLine, for any K, the fill before
 // each end of line code already does that). Rows stops the data after that
 // many rows when above 0. Rows are delivered packed, a byte boundary at the
 // end of each, 0 for black unless BlackIs1.
@@ -326,7 +326,12 @@ int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
     result = FAX_ROW_END_OF_DATA;
     goto cleanup;
   }
-  if (filter->byteAlign && !(filter->k >= 0 && filter->endOfLine)) filter->bitCount &= ~7;
+  // With EndOfLine the encoder's fill goes before each end of line code,
+  // so that the code ends on a byte boundary and the row after it starts
+  // on one: the fill is taken as fill below, for every K (Ghostscript's
+  // encoder writes K < 0 data so too). Without EndOfLine the row itself
+  // starts on the next byte boundary.
+  if (filter->byteAlign && !filter->endOfLine) filter->bitCount &= ~7;
   for (;;) {
     ready = fillBits(filter);
     // Twelve zeros begin no code word: they are fill before an end of line.

@@ -410,15 +410,16 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"evaluator: one string repeated for 2147483647 rows", ps(dictionaryImage("1", "2147483647", "<00>")),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // The probe refuses what no load can deliver.
     {"evaluator: turned image larger than may be held", ps("90 rotate " + dictionaryImage("20000", "20000", "currentfile") + "0011\r\n"),
-     RES_SUCCESS, 20000, 20000, 8, 400000000, ERR_NO_MEMORY, 0, NO_FORCED_LOAD, "PostScript program, binary"},
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     // Compressed data that holds far more, or less, than the image takes.
     {"evaluator: 16 MiB of Flate data behind a 16 x 16 image",
      ps(dictionaryImage("16", "16", "currentfile /FlateDecode filter") + deflated(16 << 20, '\x7f') + "\r\nshowpage\r\n"),
      RES_SUCCESS, 16, 16, 8, 256, RES_SUCCESS, 16, NO_FORCED_LOAD, "PostScript program, FlateDecode"},
     {"evaluator: Flate data of 10 rows for a 16 x 16 image",
      ps(dictionaryImage("16", "16", "currentfile /FlateDecode filter") + deflated(160, '\x7f') + "\r\nshowpage\r\n"),
-     RES_SUCCESS, 16, 16, 8, 256, ERR_FILE_READ, 10, NO_FORCED_LOAD, "PostScript program, FlateDecode"},
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"evaluator: image as it should be", ps(dictionaryImage("2", "2", "{<00112233>}")),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
     // Files too short or not EPS at all.
@@ -497,6 +498,31 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     {"evaluator: 40 DCTDecode filters over a cut progressive 4096 x 4096 JPEG", dctFilterAfterFilter(40),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     // ---- End of the block for one account ---------------------------------------
+
+    // ---- The evaluator's image operators: probes that match the load, pixels bounded by the file ----
+    {"evaluator: 32768 x 30000 1-bit image from a 4 KB string procedure",
+     ps("32768 30000 1 [32768 0 0 -30000 0 30000] {<" + std::string(8192, 'F') + ">} image\r\n" +
+        "% " + std::string(100000, 'x') + "\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: 1 x 2147483647 turned, 4 data bytes",
+     ps("90 rotate " + dictionaryImage("1", "2147483647", "currentfile /ASCIIHexDecode filter") + "00112233>\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: 100 x 100 from 4 data bytes",
+     ps(dictionaryImage("100", "100", "currentfile /ASCIIHexDecode filter") + "00112233>\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: data procedure failing on its 11th call inside stopped",
+     ps("/n 0 def /p { /n n 1 add def n 11 ge { 1 0 div } if <0011> } def\r\n{ " +
+        dictionaryImage("2", "20", "{p}") + "} stopped pop showpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // Reals past the range (1e400 is infinite) and NaN made from them.
+    {"evaluator: infinite Decode in DeviceGray",
+     ps("<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [1e400 -1e400] /ImageMatrix [2 0 0 -1 0 1] "
+        "/DataSource <0080> >> image\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: NaN Decode in Indexed",
+     ps("[/Indexed /DeviceGray 1 <00FF>] setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+        "/Decode [1e400 dup neg add 1e400] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
   };
   // clang-format on
 }

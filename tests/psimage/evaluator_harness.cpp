@@ -48,7 +48,7 @@ std::string hexOf(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow) {
+EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow, int32_t hostHeight) {
   EvaluatorOutcome outcome;
   std::string path = testPath("program.eps");
   writeBytes(path, "%!PS-Adobe-3.0 EPSF-3.0\n" + program);
@@ -62,6 +62,8 @@ EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow) {
   outcome.height = recordGet32(imageInfo, ImageInfoField::height);
   outcome.bitsPerPixel = recordGet32(imageInfo, ImageInfoField::bitsPerPixel);
   outcome.compression = reinterpret_cast<const char*>(imageInfo + ImageInfoField::compression);
+
+  if (hostHeight >= 0) recordSet32(imageInfo, ImageInfoField::height, hostHeight);
 
   unsigned char bitmap[BITMAP_RECORD_SIZE];
   unsigned char request[LOAD_REQUEST_SIZE];
