@@ -1,12 +1,19 @@
-// The per-thread block: each thread's 24-byte SectionContext, held in a
-// per-thread storage slot, with one process-wide fallback block for a
-// thread whose own block cannot be made.
+// The per-thread block: each thread's 24-byte SectionContext followed by
+// the thread's options (module/thread_options.h), held in a per-thread
+// storage slot, with one process-wide fallback block for a thread whose
+// own block cannot be made.
 #pragma once
 
 #include <cstdint>
 
+// Layout of a thread's block: the SectionContext (preview/) from offset
+// 0, the options from THREAD_BLOCK_OPTIONS_OFFSET. A new block is zeroed,
+// and zero options are the defaults.
+constexpr int32_t THREAD_BLOCK_SECTION_CONTEXT_SIZE = 24;
+constexpr int32_t THREAD_BLOCK_OPTIONS_OFFSET = THREAD_BLOCK_SECTION_CONTEXT_SIZE;
+constexpr int32_t THREAD_BLOCK_OPTIONS_SIZE = 20;
 // Size of a thread's block.
-constexpr int32_t THREAD_BLOCK_SIZE = 24;
+constexpr int32_t THREAD_BLOCK_SIZE = THREAD_BLOCK_OPTIONS_OFFSET + THREAD_BLOCK_OPTIONS_SIZE;
 
 // Gives the calling thread a new block in its slot. With `forceNewSlot`
 // (process attach) a slot is reserved if none is held and given up again
