@@ -79,16 +79,16 @@ struct PointLength {
   char text[32];
 };
 
+// A remainder below `dpi` never rounds up to a whole million millionths
+// while the resolution stays below half a million.
+static_assert(OPTIONS_DPI_MAX < 500000, "the millionths of a point never carry");
+
 void pointLength(int32_t pixels, int32_t dpi, PointLength* length) {
   int64_t numerator = int64_t(pixels < 0 ? 0 : pixels) * 72;
   int64_t whole = numerator / dpi;
   int64_t remainder = numerator % dpi;
   int64_t millionths = (remainder * 1000000 + dpi / 2) / dpi;
   length->roundedUp = whole + (remainder != 0 ? 1 : 0);
-  if (millionths == 1000000) {
-    whole++;
-    millionths = 0;
-  }
   int written = std::snprintf(length->text, sizeof(length->text), "%" PRId64, whole);
   if (millionths != 0 && written > 0) {
     char* end = length->text + written;
