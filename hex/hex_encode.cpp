@@ -63,9 +63,9 @@ __attribute__((target("ssse3"))) void encodeSsse3(const unsigned char* bytes, in
 // the digits of bytes 0-7, 16-23 (low) and 8-15, 24-31 (high); the two
 // permutes put the 16-byte quarters back in order.
 __attribute__((target("avx2"))) inline void encodeBlock32(const unsigned char* bytes, char* text) {
-  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E',
-                                          'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
-                                          'E', 'F');
+  const __m256i digits =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2',
+                       '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m256i lowHalf = _mm256_set1_epi8(0x0F);
   __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(value, 4), lowHalf));

@@ -19,7 +19,8 @@ constexpr size_t seekSlot = 16;      // SectionSeekHook before begin; the previo
 constexpr size_t closeSlot = 20;     // SectionCloseHook before begin; the previous close hook during
 }  // namespace SectionContextField
 constexpr int32_t SECTION_CONTEXT_SIZE = 24;
-static_assert(SECTION_CONTEXT_SIZE == THREAD_BLOCK_SECTION_CONTEXT_SIZE, "a thread's block starts with its SectionContext");
+static_assert(SECTION_CONTEXT_SIZE == THREAD_BLOCK_SECTION_CONTEXT_SIZE,
+              "a thread's block starts with its SectionContext");
 
 // Starts redirection on the calling thread: the section of `handle` that
 // starts at `sectionOffset` and holds `sectionLength` bytes becomes the

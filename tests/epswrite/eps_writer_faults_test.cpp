@@ -81,8 +81,7 @@ TEST(EpsWriterFaults, EveryWriteIsChecked) {
     for (int32_t shortCount : {-1, 0, 1}) {
       int32_t result = 0;
       runFaultSweep(
-          {KERNEL_TEST_WRITE, shortCount, totalWrites + 1}, [] {},
-          [&] { result = saveImage(path, width, height); },
+          {KERNEL_TEST_WRITE, shortCount, totalWrites + 1}, [] {}, [&] { result = saveImage(path, width, height); },
           [&](int32_t nth, bool injected) {
             EXPECT_EQ(fake.endCalls, 1);
             EXPECT_KERNEL_CLEAN();
@@ -93,7 +92,9 @@ TEST(EpsWriterFaults, EveryWriteIsChecked) {
             }
             ASSERT_LE(nth, totalWrites);
             EXPECT_EQ(result, ERR_FILE_WRITE);
-            std::string unwritten = nth <= totalWrites - 2 ? trailer + showpage : nth == totalWrites - 1 ? showpage : "";
+            std::string unwritten = nth <= totalWrites - 2   ? trailer + showpage
+                                    : nth == totalWrites - 1 ? showpage
+                                                             : "";
             size_t kept = (nth >= 2 ? ends[size_t(nth) - 2] : 0) + size_t(shortCount > 0 ? shortCount : 0);
             EXPECT_TRUE(readBytes(path) == full.substr(0, kept) + unwritten) << "write " << nth;
             // A piece that fell short well before the end leaves rows unasked.
