@@ -32,6 +32,9 @@ struct FormCase {
   int32_t height;
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
 // Sizes whose box at the written resolution holds whole device pixels, so
 // Ghostscript's rendering maps one device pixel to one image pixel; one
 // realistic size among them, and rows of odd lengths.
