@@ -175,14 +175,20 @@ void epsPutPrologue(EpsSink* sink, const EpsLayout* layout) {
   epsSinkText(sink, CALL_LINES);
 }
 
-// Each byte becomes two digits, high half first; every full line of 60
-// bytes is encoded straight into the sink with its CR LF, and the row's
+// Each byte becomes two digits, high half first; a row is encoded straight
+// into the sink, 60 bytes a line, each line with its CR LF, and the row's
 // remainder (possibly nothing) ends with CR LF, so a row of a multiple of
-// 60 bytes ends in an empty line.
+// 60 bytes ends in an empty line. A row whose text does not fit the sink
+// at once goes a line at a time.
 void epsPutHexRow(EpsSink* sink, HexEncodePath path, const unsigned char* row, int32_t byteCount) {
   constexpr int32_t bytesPerLine = EPS_DIGITS_PER_LINE / 2;
   int32_t done = 0;
   if (byteCount < 0) byteCount = 0;
+  if (hexLinesLength(byteCount, bytesPerLine) <= EPS_SINK_CAPACITY) {
+    char* room = epsSinkReserve(sink, int32_t(hexLinesLength(byteCount, bytesPerLine)));
+    if (room != nullptr) epsSinkCommit(sink, hexEncodeLines(path, row, byteCount, bytesPerLine, room));
+    return;
+  }
   while (true) {
     int32_t take = byteCount - done < bytesPerLine ? byteCount - done : bytesPerLine;
     char* room = epsSinkReserve(sink, 2 * take + 2);

@@ -132,3 +132,24 @@ void hexEncode(const unsigned char* bytes, int32_t count, char* text) {
 void hexEncodeOn(HexEncodePath path, const unsigned char* bytes, int32_t count, char* text) {
   encodeOn(path, bytes, count, text);
 }
+
+// Each full line is one call of the path's encoder and a CR LF; the last,
+// short line the same.
+int32_t hexEncodeLines(HexEncodePath path, const unsigned char* bytes, int32_t count, int32_t bytesPerLine,
+                       char* text) {
+  char* at = text;
+  int32_t done = 0;
+  if (count < 0) count = 0;
+  for (; count - done >= bytesPerLine; done += bytesPerLine) {
+    encodeOn(path, bytes + done, bytesPerLine, at);
+    at += 2 * bytesPerLine;
+    at[0] = '\r';
+    at[1] = '\n';
+    at += 2;
+  }
+  encodeOn(path, bytes + done, count - done, at);
+  at += 2 * (count - done);
+  at[0] = '\r';
+  at[1] = '\n';
+  return int32_t(at + 2 - text);
+}

@@ -37,23 +37,25 @@ int32_t saveImage(const std::string& path, int32_t width, int32_t height) {
 }
 
 // The writes of a complete file, as offsets where each ends: the first
-// line on its own, then the rest up to the trailer in pieces of at most
-// the sink's capacity, each ending where the next line would not fit,
-// then "%%Trailer" and "showpage" each on its own.
+// line on its own; then the prologue and the rows, each row's text put
+// into the sink whole, in pieces of at most the sink's capacity, a piece
+// ending where the next row would not fit; then "%%Trailer" and
+// "showpage" each on its own.
 std::vector<size_t> writeEnds(const std::string& full) {
-  const size_t bodyEnd = full.size() - std::strlen(TRAILER_TEXT);
   std::vector<size_t> ends = {full.find("\r\n") + 2};
   size_t pieceStart = ends.back();
-  for (size_t lineEnd = full.find("\r\n", pieceStart) + 2; lineEnd <= bodyEnd;) {
-    size_t next = lineEnd < bodyEnd ? full.find("\r\n", lineEnd) + 2 : std::string::npos;
-    if (next == std::string::npos || next > bodyEnd || next - pieceStart > size_t(EPS_SINK_CAPACITY)) {
-      ends.push_back(lineEnd);
-      pieceStart = lineEnd;
+  size_t held = full.find("dopic\r\n", full.find("} def\r\n")) + 7 - pieceStart;  // the prologue
+  for (const std::string& row : fake.rows) {
+    size_t rowLength = hexRowText(row).size();
+    if (held + rowLength > size_t(EPS_SINK_CAPACITY)) {
+      ends.push_back(pieceStart + held);
+      pieceStart = ends.back();
+      held = 0;
     }
-    if (next == std::string::npos || next > bodyEnd) break;
-    lineEnd = next;
+    held += rowLength;
   }
-  ends.push_back(full.find("showpage\r\n", bodyEnd));
+  ends.push_back(pieceStart + held);
+  ends.push_back(ends.back() + std::strlen("%%Trailer\r\n"));
   ends.push_back(full.size());
   return ends;
 }
