@@ -17,6 +17,7 @@
 
 // The module's entries, linked in from its objects.
 extern "C" int32_t FLT_CALL fltInfo(void* probeRequest);
+extern "C" int32_t FLT_CALL fltOptions(void* optionsRecord);
 extern "C" int32_t FLT_CALL fltLoad(void* loadRequest);
 extern "C" int32_t FLT_CALL fltSave(void* saveRequest);
 
@@ -108,7 +109,7 @@ const HostFilter* fuzzSharedModule(void) {
 }
 
 const HostFilter* fuzzLinkedModule(void) {
-  static const HostFilter filter = {nullptr, fltInfo, fltLoad, fltSave};
+  static const HostFilter filter = {nullptr, fltInfo, fltLoad, fltSave, fltOptions};
   return &filter;
 }
 

@@ -40,3 +40,5 @@ typedef int32_t(FLT_CALL* SaveEndFunction)(void* bitmap, void** descriptor, int3
 typedef int32_t(FLT_CALL* FilterInfoEntry)(void* probeRequest);
 typedef int32_t(FLT_CALL* FilterLoadEntry)(void* loadRequest);
 typedef int32_t(FLT_CALL* FilterSaveEntry)(void* saveRequest);
+// The EPS module's optional fourth entry (interface/options_record.h).
+typedef int32_t(FLT_CALL* FilterOptionsEntry)(void* optionsRecord);

@@ -18,6 +18,11 @@ constexpr int32_t ERR_FORMAT = -9;
 constexpr int32_t ERR_FILE_OPEN = -10;
 constexpr int32_t ERR_FILE_CREATE = -14;
 constexpr int32_t ERR_BITS_PER_PIXEL = -27;
+// fltOptions only: a record whose size word is below the smallest record
+// or does not end at a field boundary (or no record at all), and a field
+// outside its documented range. A refused record changes nothing.
+constexpr int32_t ERR_OPTIONS_SIZE = -60;
+constexpr int32_t ERR_OPTIONS_VALUE = -61;
 
 // Row flags handed to RowCallback.
 constexpr int32_t ROW_FLAGS_ALWAYS = 3;  // the host's bits 1 and 2, always set

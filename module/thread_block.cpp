@@ -15,7 +15,8 @@ constexpr int32_t THREAD_BLOCK_ALLOCATION_FLAG = 1;
 // The slot holding each thread's block; written under PLATFORM_LOCK_SLOT.
 std::atomic<uint32_t> slotIndex{PLATFORM_SLOT_NONE};
 
-// Shared by every thread whose own block cannot be made; 24 zero bytes.
+// Shared by every thread whose own block cannot be made; zeroed, and its
+// options are never written.
 alignas(8) unsigned char fallbackBlock[THREAD_BLOCK_SIZE];
 
 }  // namespace

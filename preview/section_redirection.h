@@ -21,7 +21,8 @@ constexpr size_t seekSlot = 12 + sizeof(void*);       // SectionSeekHook before 
 constexpr size_t closeSlot = 12 + 2 * sizeof(void*);  // SectionCloseHook before begin; the previous close hook during
 }  // namespace SectionContextField
 constexpr int32_t SECTION_CONTEXT_SIZE = int32_t(12 + 3 * sizeof(void*));
-static_assert(SECTION_CONTEXT_SIZE == THREAD_BLOCK_SIZE, "a thread's block is its SectionContext");
+static_assert(SECTION_CONTEXT_SIZE == THREAD_BLOCK_SECTION_CONTEXT_SIZE,
+              "a thread's block starts with its SectionContext");
 
 // Starts redirection on the calling thread: the section of `handle` that
 // starts at `sectionOffset` and holds `sectionLength` bytes becomes the

@@ -1,4 +1,5 @@
-// The host's conversion of bitmaps into 8-bit grey rows.
+// The host's conversion of bitmaps into 8-bit grey rows and 24-bit colour
+// rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,20 +20,20 @@ struct Conversion {
   int32_t state = -1;
 };
 
-// Starts a conversion, reads every storage row, ends it; returns the grey
-// rows by storage index (empty when SaveStart refused).
-std::vector<Bytes> convertAll(unsigned char* bitmap) {
+// Starts a conversion to `bits` (8 or 24), reads every storage row, ends
+// it; returns the rows by storage index (empty when SaveStart refused).
+std::vector<Bytes> convertAll(unsigned char* bitmap, int32_t bits = 8) {
   std::vector<Bytes> rows;
   Conversion c;
   int32_t width = recordGet32(bitmap, BitmapField::width);
   int32_t height = recordGet32(bitmap, BitmapField::height);
-  if (hostSaveStart(bitmap, &c.descriptor, 8, &c.flags, &c.rowData, 1, 0, 0, &c.state) != 1) return rows;
+  if (hostSaveStart(bitmap, &c.descriptor, bits, &c.flags, &c.rowData, 1, 0, 0, &c.state) != 1) return rows;
   EXPECT_EQ(recordGet32(c.descriptor, ConversionDescriptorField::width), width);
   EXPECT_EQ(recordGet32(c.descriptor, ConversionDescriptorField::height), height);
   for (int32_t r = 0; r < height; r++) {
     EXPECT_EQ(hostSaveGetRow(bitmap, c.descriptor, c.rowData, r, 1, 0, 0, 0, c.state), 1);
-    const unsigned char* grey = static_cast<const unsigned char*>(c.rowData);
-    rows.emplace_back(grey, grey + width);
+    const unsigned char* row = static_cast<const unsigned char*>(c.rowData);
+    rows.emplace_back(row, row + width * (bits / 8));
   }
   hostSaveEnd(bitmap, &c.descriptor, &c.flags, &c.rowData, &c.state);
   EXPECT_EQ(c.descriptor, nullptr);
@@ -52,7 +53,7 @@ class HostConversion : public ::testing::Test {
 };
 
 // One stored row per case, its palette (blue, green, red, 0 entries; empty:
-// none) and the grey values it must give.
+// none) and the grey values and the blue, green, red bytes it must give.
 TEST_F(HostConversion, DepthsAndPalettes) {
   struct Case {
     const char* name;
@@ -61,20 +62,25 @@ TEST_F(HostConversion, DepthsAndPalettes) {
     Bytes palette;
     Bytes pixels;
     Bytes grey;
+    Bytes colour;
   };
   const Case cases[] = {
-      {"1 bit, no palette: 0 black, 1 white", 1, 10, {}, {0xA0, 0x40}, {255, 0, 255, 0, 0, 0, 0, 0, 0, 255}},
-      {"1 bit, red and blue palette", 1, 3, {0, 0, 255, 0, 255, 0, 0, 0}, {0x40}, {76, 29, 76}},
-      {"4 bits, no palette: 17 k", 4, 5, {}, {0x0F, 0x8A, 0x10}, {0, 255, 136, 170, 17}},
+      {"1 bit, no palette: 0 black, 1 white", 1, 3, {}, {0xA0}, {255, 0, 255}, {255, 255, 255, 0, 0, 0, 255, 255, 255}},
+      {"1 bit, no palette, ten pixels", 1, 10, {}, {0xA0, 0x40}, {255, 0, 255, 0, 0, 0, 0, 0, 0, 255}, {}},
+      {"1 bit, red and blue palette", 1, 3, {0, 0, 255, 0, 255, 0, 0, 0}, {0x40}, {76, 29, 76},
+       {0, 0, 255, 255, 0, 0, 0, 0, 255}},
+      {"4 bits, no palette: 17 k", 4, 5, {}, {0x0F, 0x8A, 0x10}, {0, 255, 136, 170, 17}, {}},
       {"4 bits, index beyond the palette gives 0", 4, 3, {10, 10, 10, 0, 200, 200, 200, 0}, {0x15, 0x00},
-       {200, 0, 10}},
-      {"8 bits, no palette: the sample", 8, 4, {}, {0, 7, 200, 255}, {0, 7, 200, 255}},
-      {"8 bits, palette entry luma", 8, 2, {0, 0, 0, 0, 10, 20, 30, 0}, {1, 0}, {22, 0}},
+       {200, 0, 10}, {200, 200, 200, 0, 0, 0, 10, 10, 10}},
+      {"8 bits, no palette: the sample", 8, 4, {}, {0, 7, 200, 255}, {0, 7, 200, 255},
+       {0, 0, 0, 7, 7, 7, 200, 200, 200, 255, 255, 255}},
+      {"8 bits, palette entry luma", 8, 2, {0, 0, 0, 0, 10, 20, 30, 0}, {1, 0}, {22, 0}, {10, 20, 30, 0, 0, 0}},
       // BT.601 luma from B, G, R bytes: red 76, green 150, blue 29, white
       // 255; (0, 1, 0) rounds up to 1, (1, 2, 3) down to 2.
       {"24 bits, B G R", 24, 6, {}, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 1, 0, 1, 2, 3},
-       {76, 150, 29, 255, 1, 2}},
-      {"32 bits, B G R X", 32, 3, {}, {0, 0, 255, 0x99, 0, 255, 0, 0x99, 255, 255, 255, 0xFF}, {76, 150, 255}},
+       {76, 150, 29, 255, 1, 2}, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 1, 0, 1, 2, 3}},
+      {"32 bits, B G R X", 32, 3, {}, {0, 0, 255, 0x99, 0, 255, 0, 0x99, 255, 255, 255, 0xFF}, {76, 150, 255},
+       {0, 0, 255, 0, 255, 0, 255, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +93,9 @@ TEST_F(HostConversion, DepthsAndPalettes) {
     std::vector<Bytes> rows = convertAll(bitmap);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], c.grey);
+    if (!c.colour.empty()) {
+      EXPECT_EQ(convertAll(bitmap, 24), std::vector<Bytes>{c.colour});
+    }
   }
 }
 
@@ -117,7 +126,8 @@ TEST_F(HostConversion, Refusals) {
   EXPECT_EQ(c.rowData, nullptr);
 
   ASSERT_EQ(hostBitmapCreate(bitmap, 4, 2, 8), 1);
-  EXPECT_EQ(hostSaveStart(bitmap, &c.descriptor, 24, &c.flags, &c.rowData, 1, 0, 0, &c.state), 0);
+  for (int32_t asked : {1, 4, 16, 32})
+    EXPECT_EQ(hostSaveStart(bitmap, &c.descriptor, asked, &c.flags, &c.rowData, 1, 0, 0, &c.state), 0) << asked;
   recordSet32(bitmap, BitmapField::bitsPerPixel, 2);
   EXPECT_EQ(hostSaveStart(bitmap, &c.descriptor, 8, &c.flags, &c.rowData, 1, 0, 0, &c.state), 0);
   recordSet32(bitmap, BitmapField::bitsPerPixel, 32);  // rows of 4 bytes cannot hold 4 pixels of 32 bits
@@ -135,6 +145,11 @@ TEST_F(HostConversion, Refusals) {
     EXPECT_EQ(hostSaveGetRow(bitmap, c.descriptor, c.rowData, bad, 1, 0, 0, 0, c.state), 0) << bad;
   EXPECT_EQ(hostSaveGetRow(bitmap, c.descriptor, nullptr, 0, 1, 0, 0, 0, c.state), 0);
   EXPECT_EQ(hostSaveGetRow(bitmap, c.descriptor, c.rowData, 1, 1, 0, 0, 0, c.state), 1);
+  // The conversion was set up for 8-bit storage: a depth changed since
+  // is refused, not read through the wrong tables.
+  recordSet32(bitmap, BitmapField::bitsPerPixel, 4);
+  EXPECT_EQ(hostSaveGetRow(bitmap, c.descriptor, c.rowData, 1, 1, 0, 0, 0, c.state), 0);
+  recordSet32(bitmap, BitmapField::bitsPerPixel, 8);
   hostSaveEnd(bitmap, &c.descriptor, &c.flags, &c.rowData, &c.state);
 }
 

@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "interface/codes.h"
+#include "interface/options_record.h"
 #include "tests/support/test_files.h"
 #include "toolkit/host/host.h"
 
@@ -37,6 +40,7 @@ TEST(HostModule, OpensByPathAndLooksUpEntriesByName) {
   EXPECT_NE(filter.info, nullptr);
   EXPECT_NE(filter.load, nullptr);
   EXPECT_NE(filter.save, nullptr);
+  EXPECT_NE(filter.options, nullptr);
   hostCloseFilter(&filter);
   EXPECT_EQ(filter.module, nullptr);
 
@@ -58,9 +62,12 @@ TEST(HostModule, SiblingFilterHasNoSave) {
   HostFilter filter;
   ASSERT_EQ(hostOpenFilter(tiff.c_str(), &filter), 1);
   EXPECT_EQ(filter.save, nullptr);
+  EXPECT_EQ(filter.options, nullptr);
   unsigned char bitmap[BITMAP_RECORD_SIZE];
   hostBitmapClear(bitmap);
   EXPECT_EQ(hostSave(&filter, testPath("x.eps").c_str(), bitmap), HOST_ERR_NO_ENTRY);
+  HostOptions options = {300, 0, 0, 0, 0};
+  EXPECT_EQ(hostSetOptions(&filter, &options), HOST_ERR_NO_ENTRY);
   hostCloseFilter(&filter);
 }
 
@@ -113,6 +120,48 @@ TEST(HostModule, SaveProbeLoadRoundTrip) {
   }
   hostBitmapRelease(target);
   hostBitmapRelease(source);
+  hostCloseFilter(&filter);
+  EXPECT_EQ(KernelTestLiveHostObjects(), 0);
+}
+
+// The options reach the module through its entry and hold for the
+// calling thread only: two threads save the same bitmap at the same time
+// at different resolutions, and each file has its own box; a thread that
+// never set any writes the fixed-size file; a refused record says so.
+TEST(HostModule, OptionsHoldForTheCallingThread) {
+  HostFilter filter;
+  ASSERT_EQ(hostOpenFilter(nullptr, &filter), 1);
+  unsigned char bitmap[BITMAP_RECORD_SIZE];
+  hostBitmapClear(bitmap);
+  ASSERT_EQ(hostBitmapCreate(bitmap, 144, 72, 8), 1);
+  std::atomic<int> ready{0};
+  std::string paths[2] = {testPath("at72.eps"), testPath("at144.eps")};
+  int32_t results[2] = {0, 0};
+  auto worker = [&](int index) {
+    HostOptions options = {0, 0, index == 0 ? 72 : 144, 0, 0};
+    results[index] = hostSetOptions(&filter, &options);
+    ready++;
+    while (ready.load() < 2) std::this_thread::yield();
+    if (results[index] == RES_SUCCESS) results[index] = hostSave(&filter, paths[index].c_str(), bitmap);
+  };
+  std::thread first(worker, 0);
+  std::thread second(worker, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(results[0], RES_SUCCESS);
+  EXPECT_EQ(results[1], RES_SUCCESS);
+  EXPECT_NE(readBytes(paths[0]).find("%%BoundingBox: 0 0 144 72\r\n"), std::string::npos);
+  EXPECT_NE(readBytes(paths[1]).find("%%BoundingBox: 0 0 72 36\r\n"), std::string::npos);
+  std::string fixed = testPath("fixed.eps");
+  ASSERT_EQ(hostSave(&filter, fixed.c_str(), bitmap), RES_SUCCESS);
+  EXPECT_NE(readBytes(fixed).find("%%BoundingBox: 0 0 180 90\r\n"), std::string::npos);
+
+  HostOptions bad = {0, 0, 0, 5, 0};
+  EXPECT_EQ(hostSetOptions(&filter, &bad), ERR_OPTIONS_VALUE);
+  unsigned char shortRecord[OPTIONS_RECORD_SIZE] = {};
+  recordSet32(shortRecord, OptionsField::recordSize, 6);
+  EXPECT_EQ(filter.options(shortRecord), ERR_OPTIONS_SIZE);
+  hostBitmapRelease(bitmap);
   hostCloseFilter(&filter);
   EXPECT_EQ(KernelTestLiveHostObjects(), 0);
 }

@@ -34,6 +34,7 @@ struct HostFilter {
   FilterInfoEntry info;
   FilterLoadEntry load;
   FilterSaveEntry save;  // null for the sibling filters
+  FilterOptionsEntry options;  // fltOptions; null for a module without it (the siblings)
 };
 
 // Path of the EPS module next to the running executable (build/bin).
@@ -44,12 +45,30 @@ const char* hostDefaultModulePath();
 void hostPathBesideExecutable(const char* fileName, char* out, int outSize);
 
 // Loads the module at `path` (null: hostDefaultModulePath()) and looks up
-// its entries by name (on Windows by ordinal: 100, 101, 102). Returns 1 on success, 0 when the module cannot be
-// loaded or lacks fltInfo or fltLoad (the filter is then left empty).
-// fltSave is optional: the sibling filters have none.
+// its entries by name (on Windows by ordinal: 100, 101, 102, 103). Returns
+// 1 on success, 0 when the module cannot be loaded or lacks fltInfo or
+// fltLoad (the filter is then left empty). fltSave and fltOptions are
+// optional: the sibling filters have neither.
 int hostOpenFilter(const char* path, HostFilter* filter);
 // Unloads the module and empties the filter; an empty filter is ignored.
 void hostCloseFilter(HostFilter* filter);
+
+// ---- Options -----------------------------------------------------------
+// The fields of a full OptionsRecord (interface/options_record.h); 0 is
+// each field's default.
+struct HostOptions {
+  int32_t renderDpi;
+  int32_t pagePixelCap;
+  int32_t writeDpi;
+  int32_t writeForm;
+  int32_t writeCompression;
+};
+// Lays out a full OptionsRecord (OPTIONS_RECORD_SIZE bytes) from `options`.
+void hostBuildOptionsRecord(unsigned char* optionsRecord, const HostOptions* options);
+// Hands `options` to the filter's fltOptions for the calling thread and
+// returns its result; HOST_ERR_NO_ENTRY for a filter without the entry.
+// A host that never calls it leaves the module at its defaults.
+int32_t hostSetOptions(const HostFilter* filter, const HostOptions* options);
 
 // ---- Bitmaps -----------------------------------------------------------
 // A host bitmap is a BITMAP_RECORD_SIZE record; its pixel storage and
@@ -139,9 +158,14 @@ void hostBuildSaveRequest(unsigned char* saveRequest, const char* fileName, unsi
 // Saves `bitmap` to `fileName` at 8 bits through the filter's fltSave and
 // returns its result (HOST_ERR_NO_ENTRY for a filter without fltSave).
 int32_t hostSave(const HostFilter* filter, const char* fileName, unsigned char* bitmap);
+// The same at `bitsPerPixel` (8, or 24 for the module's colour form).
+int32_t hostSaveAtDepth(const HostFilter* filter, const char* fileName, unsigned char* bitmap, int32_t bitsPerPixel);
 
 // The host's conversion of a 1-, 4-, 8-, 24- or 32-bit bitmap into 8-bit
-// grey rows, one byte per pixel:
+// grey rows, one byte per pixel, or (asked for 24 bits) into 24-bit rows
+// of blue, green, red bytes as in Windows DIBs, three bytes per pixel: the
+// palette entry's colour, the grey ramp's level in all three, or the
+// pixel's own colour. Grey rows:
 //   - 1, 4 and 8 bits with a palette: the luma of the palette entry; an
 //     index without an entry gives 0. Without a palette: 1 bit gives 0
 //     (black) or 255 (white), 4 bits 17 * k, 8 bits k itself.
@@ -152,10 +176,13 @@ int32_t hostSave(const HostFilter* filter, const char* fileName, unsigned char* 
 // high half.
 //
 // hostSaveStart makes the ConversionDescriptor (width at 8, height at 12)
-// and a row buffer of width bytes, sets the state word to 0 and returns 1;
-// it returns 0 (and makes nothing) for a bitmap without storage (unless it
-// has no pixels at all), with an unsupported depth, a negative size or
-// storage too small for its size, or when asked for other than 8 bits.
+// and a row buffer of width bytes (3 * width for 24 bits), sets the state
+// word to 0 and returns 1; it returns 0 (and makes nothing) for a bitmap
+// without storage (unless it has no pixels at all), with an unsupported
+// depth, a negative size or storage too small for its size, a 24-bit row
+// larger than 2^31 bytes, or when asked for other than 8 or 24 bits. The
+// depth asked for is kept in the descriptor (offset 0, the host's own
+// field) for hostSaveGetRow.
 int32_t FLT_CALL hostSaveStart(void* bitmap, void** descriptor, int32_t bitsPerPixel, int32_t* flags, void** rowData,
                                int32_t one, int32_t passFirst, int32_t passSecond, int32_t* state);
 // Converts storage row `rowIndex` (as stored) into the row buffer; returns

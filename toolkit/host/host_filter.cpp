@@ -55,7 +55,8 @@ const char* hostDefaultModulePath() {
   return path;
 }
 
-// Loads the module and looks up fltInfo, fltLoad and (if present) fltSave.
+// Loads the module and looks up fltInfo, fltLoad and (if present) fltSave
+// and fltOptions.
 // Both reading entries are required; without them the module is unloaded
 // again and the filter left empty.
 int hostOpenFilter(const char* path, HostFilter* filter) {
@@ -69,6 +70,7 @@ int hostOpenFilter(const char* path, HostFilter* filter) {
   lookUpEntry(filter->module, "fltInfo", &filter->info);
   lookUpEntry(filter->module, "fltLoad", &filter->load);
   lookUpEntry(filter->module, "fltSave", &filter->save);
+  lookUpEntry(filter->module, "fltOptions", &filter->options);
   if (filter->info == nullptr || filter->load == nullptr) {
     hostCloseFilter(filter);
     goto cleanup;

@@ -1,6 +1,7 @@
 // Loading a filter module the way a Windows host does: LoadLibraryA by
 // path, entry points found by their ordinals (fltInfo 100, fltLoad 101,
-// fltSave 102), the executable's folder from GetModuleFileNameA.
+// fltSave 102, fltOptions 103), the executable's folder from
+// GetModuleFileNameA.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@ constexpr char EPS_MODULE_FILE_NAME[] = "KVXEPSFM.DLL";
 constexpr WORD ORDINAL_FLT_INFO = 100;
 constexpr WORD ORDINAL_FLT_LOAD = 101;
 constexpr WORD ORDINAL_FLT_SAVE = 102;
+constexpr WORD ORDINAL_FLT_OPTIONS = 103;
 
 // Looks up the entry at `ordinal` in a loaded module and stores it in the
 // entry word `entry` (a function pointer of whatever type).
@@ -62,8 +64,8 @@ const char* hostDefaultModulePath() {
   return path;
 }
 
-// Loads the module and finds fltInfo, fltLoad and (if present) fltSave by
-// ordinal. Both reading entries are required; without them the module is
+// Loads the module and finds fltInfo, fltLoad and (if present) fltSave
+// and fltOptions by ordinal. Both reading entries are required; without them the module is
 // unloaded again and the filter left empty. The error mode keeps the
 // system from showing a box for a module that cannot be loaded.
 int hostOpenFilter(const char* path, HostFilter* filter) {
@@ -82,6 +84,7 @@ int hostOpenFilter(const char* path, HostFilter* filter) {
   lookUpEntry(module, ORDINAL_FLT_INFO, &filter->info);
   lookUpEntry(module, ORDINAL_FLT_LOAD, &filter->load);
   lookUpEntry(module, ORDINAL_FLT_SAVE, &filter->save);
+  lookUpEntry(module, ORDINAL_FLT_OPTIONS, &filter->options);
   if (filter->info == nullptr || filter->load == nullptr) {
     hostCloseFilter(filter);
     goto cleanup;
