@@ -92,12 +92,15 @@ static void indexEntry(DefinitionTable* table, int32_t number) {
 // close definitions it does not name. A full table stores nothing.
 int32_t definitionTableStore(DefinitionTable* table, const char* statement, char* alias) {
   int32_t result = RES_SUCCESS;
-  size_t statementLength = std::strlen(statement);
-  size_t cutLength = statementLength > DEFINITION_TAIL_LENGTH ? statementLength - DEFINITION_TAIL_LENGTH : 0;
-  size_t entryLength = cutLength > 0 ? cutLength - 1 : 0;  // without the leading '/'
+  size_t statementLength = 0;
+  size_t cutLength = 0;
+  size_t entryLength = 0;
   char* entry = nullptr;
 
   if (table->count >= DEFINITION_TABLE_CAPACITY) goto cleanup;
+  statementLength = std::strlen(statement);
+  cutLength = statementLength > DEFINITION_TAIL_LENGTH ? statementLength - DEFINITION_TAIL_LENGTH : 0;
+  entryLength = cutLength > 0 ? cutLength - 1 : 0;  // without the leading '/'
 
   entry = static_cast<char*>(KernelAllocate(int32_t(entryLength + 1)));
   if (entry == nullptr) {

@@ -226,6 +226,7 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   int32_t operandOffset = 0;  // kept across statements, never reset
   char alias[DEF_ALIAS_CAPACITY];
   DefinitionTable table;
+  StatementSource source;
   bool scanning = true;
   int64_t searchStepsLeft = SEARCH_STEP_ALLOWANCE;
 
@@ -235,10 +236,11 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   // A rewind that fails would start the scan inside the file, where the
   // statements read could give another image than the file's own.
   if (KernelSeek(handle, 0, KERNEL_SEEK_SET) < 0) scanning = false;
-  if (scanning) readStatement(handle, statement, alias);  // the header line, whatever it holds
+  openStatementSource(&source, handle);
+  if (scanning) readSourceStatement(&source, statement, alias);  // the header line, whatever it holds
 
   while (scanning) {
-    if (readStatement(handle, statement, alias) != 1) {
+    if (readSourceStatement(&source, statement, alias) != 1) {
       result = RES_NOT_RECOGNIZED;
       scanning = false;
     } else if (statement[0] == '%') {
@@ -259,6 +261,9 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
     }
   }
 
+  // The file must stand just after the statement that ended the scan,
+  // where the data begins: a seek back that fails leaves it elsewhere.
+  if (!settleStatementSource(&source) && result == RES_SUCCESS) result = RES_NOT_RECOGNIZED;
   definitionTableRelease(&table);
   return result;
 }
