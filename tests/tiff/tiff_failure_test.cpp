@@ -115,9 +115,7 @@ TEST_F(TiffFailureTest, UnsupportedKindsAreNotRecognisedAndNotLoaded) {
       {"grey2", PHOTOMETRIC_MINISBLACK, 2, 1, contig, COMPRESSION_NONE, uint, 0, false},
       {"grey2_tiled", PHOTOMETRIC_MINISBLACK, 2, 1, contig, COMPRESSION_NONE, uint, 0, true},
       {"palette2", PHOTOMETRIC_PALETTE, 2, 1, contig, COMPRESSION_NONE, uint, 0, false},
-      {"grey_alpha", PHOTOMETRIC_MINISBLACK, 8, 2, contig, COMPRESSION_NONE, uint, 1, false},
-      {"rgba", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, false},
-      {"rgba_tiled", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, true},
+      {"cmyk_alpha", PHOTOMETRIC_SEPARATED, 8, 5, contig, COMPRESSION_NONE, uint, 1, false},
       {"cmyk12", PHOTOMETRIC_SEPARATED, 12, 4, contig, COMPRESSION_NONE, uint, 0, false},
       {"ycbcr_uncompressed", PHOTOMETRIC_YCBCR, 8, 3, contig, COMPRESSION_NONE, uint, 0, false},
       {"grey8_signed", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, false},
@@ -147,6 +145,12 @@ TEST_F(TiffFailureTest, RegionKindsOfTheSameWriterLoad) {
       {"palette8_tiled", PHOTOMETRIC_PALETTE, 8, 1, contig, COMPRESSION_PACKBITS, uint, 0, true},
       {"bilevel_g4", PHOTOMETRIC_MINISWHITE, 1, 1, contig, COMPRESSION_CCITTFAX4, uint, 0, false},
       {"rgb_jpeg", PHOTOMETRIC_RGB, 8, 3, contig, COMPRESSION_JPEG, uint, 0, false},
+      // An alpha sample: composited over white.
+      {"grey_alpha", PHOTOMETRIC_MINISBLACK, 8, 2, contig, COMPRESSION_NONE, uint, 1, false},
+      {"grey16_alpha_planar", PHOTOMETRIC_MINISWHITE, 16, 2, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, uint, 1, false},
+      {"palette4_alpha", PHOTOMETRIC_PALETTE, 4, 2, contig, COMPRESSION_PACKBITS, uint, 1, false},
+      {"rgba", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, false},
+      {"rgba_tiled", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, true},
   };
   for (const UnsupportedCase& c : cases) {
     SCOPED_TRACE(c.name);
