@@ -220,15 +220,18 @@ TEST_F(TiffFailureTest, InputsWithoutALoadableImageAreRejected) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-// A preview is a thumbnail: the filter takes at most TIFF_MAX_PREVIEW_PIXELS
-// (2048 x 2048). Beyond that it does not recognise the file, so a small
-// file cannot make it decode a huge image (an ImageInfo size that wraps in
-// 32 bits, as a 16M x 256 grey image would, can no longer arise).
+// A small file gets the floor, TIFF_PIXEL_FLOOR (2048 x 2048), and no
+// more: beyond it the filter does not recognise the file, so a small file
+// cannot make it decode a huge image (an ImageInfo size that wraps in 32
+// bits, as a 16M x 256 grey image would, can no longer arise).
 TEST_F(TiffFailureTest, PreviewsAboveThePixelCapAreRefused) {
   struct {
     uint32_t width, height;
     int32_t probeResult;
-  } cases[] = {{2048, 2048, RES_SUCCESS}, {2049, 2048, RES_NOT_RECOGNIZED}, {0x01000000, 256, RES_NOT_RECOGNIZED}};
+  } cases[] = {{2048, 2048, RES_SUCCESS},
+               {2049, 2048, RES_NOT_RECOGNIZED},
+               {4000, 4000, RES_NOT_RECOGNIZED},
+               {0x01000000, 256, RES_NOT_RECOGNIZED}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     std::string path = testPath("wide.tif");

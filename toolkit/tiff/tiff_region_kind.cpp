@@ -163,6 +163,10 @@ int describeRegions(TIFF* tiff, int32_t width, int32_t height, TiffRegionLayout*
   samplesPerRegionRow = int64_t(regionWidth) * (layout->planes == 1 ? layout->samplesPerPixel : 1);
   rowBytes = (samplesPerRegionRow * layout->bitsPerSample + 7) / 8;
   if (uint64_t(rowBytes) * regionHeight > regionBytes) goto cleanup;
+  // The band: as tall as a region (at most the image), the image's width.
+  if (int64_t(width) * (regionHeight < uint32_t(height) ? regionHeight : uint32_t(height)) * layout->samplesPerPixel >
+      TIFF_REGION_MAX_BAND_BYTES)
+    goto cleanup;
   if (!regionsApart(tiff, layout->tiled)) goto cleanup;
   layout->regionWidth = int32_t(regionWidth);
   layout->regionHeight = int32_t(regionHeight);
@@ -200,7 +204,7 @@ int describeTiffRegionImage(TIFF* tiff, TiffImageKind* kind, TiffRegionLayout* l
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) {
     goto cleanup;
   }
-  if (width == 0 || height == 0 || uint64_t(width) * height > uint64_t(TIFF_REGION_MAX_PIXELS)) goto cleanup;
+  if (width == 0 || height == 0 || int64_t(width) * height > tiffPixelLimit(tiff)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression)) goto cleanup;
   kind->compression = regionCompressionName(compression);
   if (kind->compression == nullptr) goto cleanup;

@@ -212,7 +212,7 @@ int32_t regionRowFlags(int32_t rowIndex, int32_t height) {
 
 // The band is as tall as a region (at most the image), so every region is
 // decoded exactly once; both buffers are sized from the image and the
-// region as described, within TIFF_REGION_MAX_PIXELS and _MAX_BYTES.
+// region as described, within TIFF_REGION_MAX_BAND_BYTES and _MAX_BYTES.
 int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
                               const TiffRegionLayout* layout, unsigned char* row) {
   int32_t result = RES_SUCCESS;

@@ -13,10 +13,10 @@
 #include "toolkit/tiff/tiff_image_kind.h"
 #include "toolkit/tiff/tiff_kernel_file.h"
 
-// Largest image read this way: a preview is a thumbnail, and this keeps
-// the decoded band of rows (width x band height x samples, one byte each)
-// within 16 MiB whatever the layout.
-constexpr int64_t TIFF_REGION_MAX_PIXELS = 4 * 1024 * 1024;
+// Images read this way are bounded like the scanline reader's, by what
+// the file holds (tiffPixelLimit). The decoded band of rows (width x band
+// height x samples, one byte each) is kept within this, whatever the layout.
+constexpr int64_t TIFF_REGION_MAX_BAND_BYTES = 64 * 1024 * 1024;
 // Largest decoded strip or tile taken.
 constexpr int64_t TIFF_REGION_MAX_BYTES = 16 * 1024 * 1024;
 // Tiles may be larger than a small image (tiffcp writes 256 x 256 tiles
