@@ -17,8 +17,9 @@
 // the file holds (tiffPixelLimit). The decoded band of rows (width x band
 // height x samples, one byte each) is kept within this, whatever the layout.
 constexpr int64_t TIFF_REGION_MAX_BAND_BYTES = 64 * 1024 * 1024;
-// Largest decoded strip or tile taken.
-constexpr int64_t TIFF_REGION_MAX_BYTES = 16 * 1024 * 1024;
+// Largest decoded strip or tile taken (a 4000 x 4000 preview of four
+// 8-bit samples in one strip fits).
+constexpr int64_t TIFF_REGION_MAX_BYTES = 64 * 1024 * 1024;
 // Tiles may be larger than a small image (tiffcp writes 256 x 256 tiles
 // whatever the size), but no side may exceed the image's side rounded up to
 // 16 or this, whichever is larger: the region buffer is sized from the
