@@ -17,6 +17,7 @@
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
 #include "psread/definition_table.h"
+#include "psread/raster_statement_check.h"
 #include "psread/statement_reader.h"
 #include "psread/words.h"
 
@@ -98,6 +99,10 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
   size_t length = std::strlen(statement);
   word[0] = '\0';
 
+  // What may mirror or turn the page is more than the scan accounts for:
+  // the statement and every definition that replaces it are looked at.
+  if (mayTurnThePage(statement, table)) return OPERATOR_REFUSED;
+
   while (searching) {
     // The last word, as getWord gives it for -1; one that does not fit the
     // word buffer is no operator and no name.
@@ -148,6 +153,10 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
         replaceByDefinition(statement, entry, word, operandOffset);
         length = std::strlen(statement);
         *stepsLeft -= int64_t(length / REPLACEMENT_CHARACTERS_PER_STEP);
+        if (mayTurnThePage(statement, table)) {
+          outcome = OPERATOR_REFUSED;
+          searching = false;
+        }
       }
     }
   }
@@ -203,6 +212,9 @@ static int32_t resolveDimensions(const char* statement, const DefinitionTable* t
     recordSet32(imageInfo, ImageInfoField::height, height);
     result = resolveOperand(statement, table, operandOffset + 3, 0, &bitsPerSample);
   }
+  // Rows the loader would deliver other than as the page shows them, or
+  // data it cannot read, are left to the evaluator.
+  if (result == RES_SUCCESS && !rasterStatementIsReadable(statement, table, operandOffset)) result = RES_NOT_RECOGNIZED;
   if (result == RES_SUCCESS) {
     int32_t bitsPerPixel = bitsPerSample == 8 ? 8 * components : bitsPerSample;
     recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
