@@ -12,6 +12,8 @@ namespace {
 
 // Words a matrix may take, "neg" and lone brackets included.
 constexpr int32_t MATRIX_WORD_LIMIT = 16;
+// Room of a matrix word: a word of the probe's size and two brackets.
+constexpr int MATRIX_WORD_CAPACITY = WORD_CAPACITY + 2;
 // Names followed from a matrix element to its number, as for an operand.
 constexpr int32_t ELEMENT_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
 // Words of the readhexstring procedure, `currentfile NAME readhexstring pop`.
@@ -46,16 +48,23 @@ bool numberSign(const char* word, int* sign) {
 
 // The sign of a matrix element: a number, or a name defined as one word
 // that leads to a number (followed at most ELEMENT_EVALUATION_LIMIT
-// times, so a cycle ends). False when no number is found.
+// times, so a cycle ends). A minus before a name turns its sign around,
+// as the scan's operands have always read "-h". False when no number is
+// found.
 bool elementSign(const char* element, const DefinitionTable* table, int* sign) {
   char word[WORD_CAPACITY];
   char spare[WORD_CAPACITY];
+  int turned = 1;
   if (std::strlen(element) >= size_t(WORD_CAPACITY)) return false;
   std::memcpy(word, element, std::strlen(element) + 1);
   for (int32_t evaluations = 0; evaluations < ELEMENT_EVALUATION_LIMIT; evaluations++) {
-    if (numberSign(word, sign)) return true;
-    const char* entry = definitionTableFind(table, word);
+    if (numberSign(word, sign)) {
+      *sign *= turned;
+      return true;
+    }
+    const char* entry = definitionTableFind(table, word[0] == '-' ? word + 1 : word);
     if (entry == nullptr || getWord(entry, spare, WORD_CAPACITY, 3) == 1) return false;
+    if (word[0] == '-') turned = -turned;
     if (getWord(entry, word, WORD_CAPACITY, 2) != 1) return false;
   }
   return false;
@@ -67,11 +76,12 @@ bool elementSign(const char* element, const DefinitionTable* table, int* sign) {
 // of the word after the matrix. False for anything else.
 bool readMatrixSigns(const char* statement, const DefinitionTable* table, int32_t first, int signs[6],
                      int32_t* after) {
-  char word[WORD_CAPACITY];
+  // Room for a name that fits a word buffer with a bracket on each side.
+  char word[MATRIX_WORD_CAPACITY];
   int32_t elements = 0;
-  if (getWord(statement, word, WORD_CAPACITY, first) != 1 || word[0] != '[') return false;
+  if (getWord(statement, word, MATRIX_WORD_CAPACITY, first) != 1 || word[0] != '[') return false;
   for (int32_t number = first; number < first + MATRIX_WORD_LIMIT; number++) {
-    if (getWord(statement, word, WORD_CAPACITY, number) != 1) return false;
+    if (getWord(statement, word, MATRIX_WORD_CAPACITY, number) != 1) return false;
     char* element = number == first ? word + 1 : word;
     size_t length = std::strlen(element);
     bool closes = length > 0 && element[length - 1] == ']';
