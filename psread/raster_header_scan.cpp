@@ -29,11 +29,10 @@ constexpr int OPERATOR_REFUSED = -1;  // the search cannot end or gives no usabl
 // A search that does not end follows a cycle of definitions. Without a
 // cycle each entry is taken in at most once per search (its value always
 // leads to the same steps), so more replacements than entries prove one.
-constexpr int32_t OPERATOR_REPLACEMENT_LIMIT = DEFINITION_TABLE_CAPACITY;
 // Likewise for one operand: each distinct word is evaluated at most once
 // unless the chain loops: the operand word, its replacement word, and one
-// value word per entry.
-constexpr int32_t OPERAND_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
+// value word per entry (so the table's count plus 2 evaluations).
+constexpr int32_t OPERAND_EVALUATIONS_BEYOND_ENTRIES = 2;
 
 // The work the operator search may do over one scan, in steps (a cut, a
 // look-up, or a replacement's copy per 16 characters; a look-up that
@@ -145,7 +144,7 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
           length = wordStart - 1;
           statement[length] = '\0';
         }
-      } else if (++replacements > OPERATOR_REPLACEMENT_LIMIT) {
+      } else if (++replacements > table->count) {
         outcome = OPERATOR_REFUSED;
         searching = false;
       } else {
@@ -175,7 +174,8 @@ static int32_t resolveOperand(const char* statement, const DefinitionTable* tabl
   char word[WORD_CAPACITY];
   bool resolving = getWord(statement, word, WORD_CAPACITY, wordNumber) == 1;
 
-  for (int32_t evaluations = 0; resolving && evaluations < OPERAND_EVALUATION_LIMIT; evaluations++) {
+  for (int32_t evaluations = 0; resolving && evaluations < table->count + OPERAND_EVALUATIONS_BEYOND_ENTRIES;
+       evaluations++) {
     int32_t candidate = wordValue(word);
     if (candidate > 0) {
       *value = candidate;
@@ -241,6 +241,7 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   StatementSource source;
   bool scanning = true;
   int64_t searchStepsLeft = SEARCH_STEP_ALLOWANCE;
+  int64_t storeStepsLeft = SEARCH_STEP_ALLOWANCE;
 
   alias[0] = '\0';
   definitionTableInit(&table);
@@ -258,7 +259,13 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
     } else if (statement[0] == '%') {
       // a comment
     } else if (statement[0] == '/' && endsWith(statement, std::strlen(statement), "def")) {
-      result = definitionTableStore(&table, statement, alias);
+      // Storing walks the index too; names built to collide in it run out
+      // of the steps their text brings, and the file is not recognised.
+      int64_t storeWork = 0;
+      storeStepsLeft += SEARCH_STEPS_PER_STATEMENT_CHARACTER * int64_t(std::strlen(statement) + 1);
+      result = definitionTableStoreCharged(&table, statement, alias, &storeWork);
+      storeStepsLeft -= storeWork;
+      if (result == RES_SUCCESS && storeStepsLeft < 0) result = RES_NOT_RECOGNIZED;
       scanning = result == RES_SUCCESS;
     } else {
       searchStepsLeft += SEARCH_STEPS_PER_STATEMENT_CHARACTER * int64_t(std::strlen(statement) + 1);

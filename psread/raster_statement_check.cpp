@@ -14,8 +14,9 @@ namespace {
 constexpr int32_t MATRIX_WORD_LIMIT = 16;
 // Room of a matrix word: a word of the probe's size and two brackets.
 constexpr int MATRIX_WORD_CAPACITY = WORD_CAPACITY + 2;
-// Names followed from a matrix element to its number, as for an operand.
-constexpr int32_t ELEMENT_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
+// Names followed from a matrix element to its number beyond one per
+// entry, as for an operand: more prove a cycle.
+constexpr int32_t ELEMENT_EVALUATIONS_BEYOND_ENTRIES = 2;
 // Words of the readhexstring procedure, `currentfile NAME readhexstring pop`.
 constexpr int32_t SOURCE_WORDS = 4;
 
@@ -47,8 +48,8 @@ bool numberSign(const char* word, int* sign) {
 }
 
 // The sign of a matrix element: a number, or a name defined as one word
-// that leads to a number (followed at most ELEMENT_EVALUATION_LIMIT
-// times, so a cycle ends). A minus before a name turns its sign around,
+// that leads to a number (followed at most once per entry and twice more,
+// so a cycle ends). A minus before a name turns its sign around,
 // as the scan's operands have always read "-h". False when no number is
 // found.
 bool elementSign(const char* element, const DefinitionTable* table, int* sign) {
@@ -57,7 +58,7 @@ bool elementSign(const char* element, const DefinitionTable* table, int* sign) {
   int turned = 1;
   if (std::strlen(element) >= size_t(WORD_CAPACITY)) return false;
   std::memcpy(word, element, std::strlen(element) + 1);
-  for (int32_t evaluations = 0; evaluations < ELEMENT_EVALUATION_LIMIT; evaluations++) {
+  for (int32_t evaluations = 0; evaluations < table->count + ELEMENT_EVALUATIONS_BEYOND_ENTRIES; evaluations++) {
     if (numberSign(word, sign)) {
       *sign *= turned;
       return true;
@@ -74,8 +75,7 @@ bool elementSign(const char* element, const DefinitionTable* table, int* sign) {
 // elements, each a number or a name, "neg" turning the one before it
 // around, up to the word that ends in "]". Fills `signs` and the number
 // of the word after the matrix. False for anything else.
-bool readMatrixSigns(const char* statement, const DefinitionTable* table, int32_t first, int signs[6],
-                     int32_t* after) {
+bool readMatrixSigns(const char* statement, const DefinitionTable* table, int32_t first, int signs[6], int32_t* after) {
   // Room for a name that fits a word buffer with a bracket on each side.
   char word[MATRIX_WORD_CAPACITY];
   int32_t elements = 0;
@@ -108,9 +108,9 @@ bool isReadhexProcedure(const char* text, int32_t first, int32_t count) {
   char word[WORD_CAPACITY];
   if (count != SOURCE_WORDS) return false;
   return getWord(text, word, WORD_CAPACITY, first) == 1 && std::strcmp(word, "currentfile") == 0 &&
-         getWord(text, word, WORD_CAPACITY, first + 1) == 1 &&
-         getWord(text, word, WORD_CAPACITY, first + 2) == 1 && std::strcmp(word, "readhexstring") == 0 &&
-         getWord(text, word, WORD_CAPACITY, first + 3) == 1 && std::strcmp(word, "pop") == 0;
+         getWord(text, word, WORD_CAPACITY, first + 1) == 1 && getWord(text, word, WORD_CAPACITY, first + 2) == 1 &&
+         std::strcmp(word, "readhexstring") == 0 && getWord(text, word, WORD_CAPACITY, first + 3) == 1 &&
+         std::strcmp(word, "pop") == 0;
 }
 
 // The number of words of `text`, counted as getWord numbers them.
@@ -172,9 +172,8 @@ bool mayTurnThePage(const char* text, const DefinitionTable* table) {
     size_t length = size_t(position - start);
     if (wordIs(start, length, "rotate") || wordIs(start, length, "concat") || wordIs(start, length, "setmatrix"))
       return true;
-    if (wordIs(start, length, "scale") &&
-        ((before[0] != nullptr && mayBeNegative(before[0], beforeLength[0], table)) ||
-         (before[1] != nullptr && mayBeNegative(before[1], beforeLength[1], table))))
+    if (wordIs(start, length, "scale") && ((before[0] != nullptr && mayBeNegative(before[0], beforeLength[0], table)) ||
+                                           (before[1] != nullptr && mayBeNegative(before[1], beforeLength[1], table))))
       return true;
     before[1] = before[0];
     beforeLength[1] = beforeLength[0];

@@ -113,8 +113,8 @@ const char SMALL_RASTER_ROWS[] = "00102030\r\n40506070\r\n8090A0B0\r\n";
 // `source` and then `data` (the rows, unless the source holds them).
 std::string smallRaster(const std::string& before, const std::string& matrix, const std::string& source,
                         const std::string& data = SMALL_RASTER_ROWS) {
-  return "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 4 3\r\n/picstr 4 string def\r\n" + before + "4 3 8 " +
-         matrix + " " + source + " image\r\n" + data + "showpage\r\n";
+  return "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 4 3\r\n/picstr 4 string def\r\n" + before + "4 3 8 " + matrix +
+         " " + source + " image\r\n" + data + "showpage\r\n";
 }
 
 }  // namespace
@@ -129,8 +129,14 @@ std::string smallRaster(const std::string& before, const std::string& matrix, co
 // string literal.
 TEST_F(RasterThroughHost, RowsComeOutAsThePageShowsThem) {
   const std::string readhex = "{currentfile picstr readhexstring pop}";
-  const std::string topDown = "00102030" "40506070" "8090A0B0";
-  const std::string bottomUp = "8090A0B0" "40506070" "00102030";
+  const std::string topDown =
+      "00102030"
+      "40506070"
+      "8090A0B0";
+  const std::string bottomUp =
+      "8090A0B0"
+      "40506070"
+      "00102030";
   struct OrientationCase {
     const char* name;
     std::string file;
@@ -140,20 +146,22 @@ TEST_F(RasterThroughHost, RowsComeOutAsThePageShowsThem) {
       {"top-down matrix", smallRaster("4 3 scale\r\n", "[4 0 0 -3 0 3]", readhex), true, topDown},
       {"top-down through names and neg",
        smallRaster("/w 4 def\r\n/h 3 def\r\nw h scale\r\n", "[w 0 0 h neg 0 h]", readhex), true, topDown},
-      {"procedure defined by name",
-       smallRaster("/src " + readhex + " def\r\n", "[4 0 0 -3 0 3]", "{src}"), true, topDown},
+      {"procedure defined by name", smallRaster("/src " + readhex + " def\r\n", "[4 0 0 -3 0 3]", "{src}"), true,
+       topDown},
       {"bottom-up matrix", smallRaster("4 3 scale\r\n", "[4 0 0 3 0 0]", readhex), false, bottomUp},
       {"bottom-up after a translation",
        smallRaster("/width 4 def\r\n/height 3 def\r\n0 height neg translate\r\nwidth height scale\r\n",
                    "[width 0 0 height 0 height neg]", readhex),
        false, bottomUp},
-      {"mirrored page", smallRaster("4 0 translate\r\n-1 1 scale\r\n4 3 scale\r\n", "[4 0 0 -3 0 3]", readhex),
-       false, "30201000" "70605040" "B0A09080"},
+      {"mirrored page", smallRaster("4 0 translate\r\n-1 1 scale\r\n4 3 scale\r\n", "[4 0 0 -3 0 3]", readhex), false,
+       "30201000"
+       "70605040"
+       "B0A09080"},
       {"flip inside a procedure",
-       smallRaster("/flip {0 3 translate 1 -1 scale} def\r\nflip\r\n4 3 scale\r\n", "[4 0 0 -3 0 3]", readhex),
-       false, bottomUp},
-      {"string literal data",
-       smallRaster("4 3 scale\r\n", "[4 0 0 -3 0 3]", "<00102030 40506070 8090A0B0>", ""), false, topDown},
+       smallRaster("/flip {0 3 translate 1 -1 scale} def\r\nflip\r\n4 3 scale\r\n", "[4 0 0 -3 0 3]", readhex), false,
+       bottomUp},
+      {"string literal data", smallRaster("4 3 scale\r\n", "[4 0 0 -3 0 3]", "<00102030 40506070 8090A0B0>", ""), false,
+       topDown},
   };
   for (const OrientationCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -249,19 +249,26 @@ TEST_F(RasterProbe, LongChainsWithinTheTableResolve) {
   expectScan({"500 definitions for the operator", operatorChain, RES_SUCCESS, 100, 50, 8, 5000});
 }
 
-// The table holds 500 entries; a 501st definition is not stored and the
-// scan goes on.
-TEST_F(RasterProbe, FullTableStoresNoMore) {
+// The table grows with the file: a definition after thousands of others
+// is still found, and so is the writer's own drawing procedure after a
+// long prologue of definitions.
+TEST_F(RasterProbe, DefinitionsAfterThousandsOfOthersAreFound) {
   auto fillers = [](int count) {
     std::string text;
     for (int index = 0; index < count; index++) text += "/f" + std::to_string(index) + " 1 def\r\n";
     return text;
   };
   const std::string tail = "/w 100 def\r\n" + rasterLine("w", "50", "8");
-  expectScan({"w is the 500th definition", fillers(499) + tail, RES_SUCCESS, 100, 50, 8, 5000});
-  expectScan({"w is the 501st definition", fillers(500) + tail, RES_NOT_RECOGNIZED, 0, 0, 0, 0});
-  expectScan({"a literal raster after a full table", fillers(600) + rasterLine("7", "3", "8"), RES_SUCCESS, 7, 3,
-              8, 24});
+  expectScan({"w is the 501st definition", fillers(500) + tail, RES_SUCCESS, 100, 50, 8, 5000});
+  expectScan({"w is the 20001st definition", fillers(20000) + tail, RES_SUCCESS, 100, 50, 8, 5000});
+  std::string writer = writerShapedFile(7, 3, patternRows(7, 3));
+  size_t prologueEnd = writer.find("/width");
+  writer.insert(prologueEnd, fillers(2000));
+  ProbeOutcome outcome = probeBytes(writer);
+  EXPECT_EQ(outcome.result, RES_SUCCESS);
+  EXPECT_EQ(outcome.compression, "None");  // the text scan's answer
+  EXPECT_EQ(outcome.width, 7);
+  EXPECT_EQ(outcome.height, 3);
 }
 
 // The alias made by "bind def" closes later definitions, so the raster
@@ -392,8 +399,9 @@ TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
           EXPECT_EQ(result, ERR_NO_MEMORY);
         }
       });
-  // The statement buffer and the six definitions of the writer's prologue.
-  EXPECT_EQ(failuresSeen, 7);
+  // The statement buffer, then the definition table's entries, hashes, index and
+  // first text block, which hold the writer's six definitions.
+  EXPECT_EQ(failuresSeen, 5);
 }
 
 // A read that fails anywhere leaves the file unrecognised, or recognised

@@ -120,8 +120,7 @@ TEST_F(TiffPreviewTest, PreviewSizeIsBoundedByWhatTheSectionHolds) {
   } cases[] = {
       {"4000 x 4000 uncompressed", tiffFixtureBytes({TIFF_FIXTURE_GREY8, COMPRESSION_NONE, 4000, 4000, 64}),
        RES_SUCCESS},
-      {"2500 x 2500 RGB in LZW", tiffFixtureBytes({TIFF_FIXTURE_RGB24, COMPRESSION_LZW, 2500, 2500, 16}),
-       RES_SUCCESS},
+      {"2500 x 2500 RGB in LZW", tiffFixtureBytes({TIFF_FIXTURE_RGB24, COMPRESSION_LZW, 2500, 2500, 16}), RES_SUCCESS},
       {"4000 x 4000 palette in PackBits",
        tiffFixtureBytes({TIFF_FIXTURE_PALETTE8, COMPRESSION_PACKBITS, 4000, 4000, 16}), RES_SUCCESS},
       {"2048 x 2048 zeros in LZW (the floor)", zeroGreyTiff(2048, 2048), RES_SUCCESS},
