@@ -36,24 +36,24 @@ enum TiffRegionColour {
 
 // What an extra sample after the colour samples says, when it is alpha.
 enum TiffRegionAlpha {
-  TIFF_REGION_NO_ALPHA,          // no extra sample, or none that is alpha
-  TIFF_REGION_ASSOCIATED,        // colours already multiplied by alpha
-  TIFF_REGION_UNASSOCIATED,      // colours as they stand
+  TIFF_REGION_NO_ALPHA,      // no extra sample, or none that is alpha
+  TIFF_REGION_ASSOCIATED,    // colours already multiplied by alpha
+  TIFF_REGION_UNASSOCIATED,  // colours as they stand
 };
 
 struct TiffRegionLayout {
-  int tiled;               // 1: tiles; 0: strips of the full width
-  int32_t regionWidth;     // tile width, or the image width
-  int32_t regionHeight;    // tile length, or rows per strip (at most the image height)
-  int32_t planes;          // 1 for contiguous samples, else one plane per sample
+  int tiled;                // 1: tiles; 0: strips of the full width
+  int32_t regionWidth;      // tile width, or the image width
+  int32_t regionHeight;     // tile length, or rows per strip (at most the image height)
+  int32_t planes;           // 1 for contiguous samples, else one plane per sample
   int32_t samplesPerPixel;  // colour samples and extra samples
-  int32_t bitsPerSample;   // 1, 4, 8, 12 or 16 (4 for RGB too)
-  int32_t colour;          // TiffRegionColour
-  int32_t alpha;           // TiffRegionAlpha: the sample right after the colour ones
-  int32_t colourSamples;   // 1 for grey and palette, 3 for RGB, 4 for CMYK
-  int minIsWhite;          // grey: 0 is white
-  int32_t regionRowBytes;  // bytes of one row of one region (one plane)
-  int32_t regionBytes;     // bytes of one decoded region
+  int32_t bitsPerSample;    // 1, 4, 8, 12 or 16 (4 for RGB too)
+  int32_t colour;           // TiffRegionColour
+  int32_t alpha;            // TiffRegionAlpha: the sample right after the colour ones
+  int32_t colourSamples;    // 1 for grey and palette, 3 for RGB, 4 for CMYK
+  int minIsWhite;           // grey: 0 is white
+  int32_t regionRowBytes;   // bytes of one row of one region (one plane)
+  int32_t regionBytes;      // bytes of one decoded region
   // With alpha, a palette image is delivered as B,G,R: its colour map
   // (blue, green, red, 0 per entry) is kept here instead of the bitmap's.
   unsigned char colourMap[TIFF_PALETTE_CAPACITY * 4];

@@ -27,7 +27,8 @@ constexpr int64_t WMF_IMAGE_BYTE_CEILING = int64_t(1) << 30;
 
 // The most pixels the image of a metafile of `sectionBytes` may have.
 inline int64_t wmfImagePixelLimit(int64_t sectionBytes) {
-  int64_t limit = minimum(sectionBytes, WMF_IMAGE_PIXEL_CEILING / WMF_PIXELS_PER_STORED_BYTE) * WMF_PIXELS_PER_STORED_BYTE;
+  int64_t limit =
+      minimum(sectionBytes, WMF_IMAGE_PIXEL_CEILING / WMF_PIXELS_PER_STORED_BYTE) * WMF_PIXELS_PER_STORED_BYTE;
   return maximum(limit, WMF_IMAGE_PIXEL_FLOOR);
 }
 
