@@ -305,15 +305,28 @@ static void storeDefinitionRun(StatementSource* source, char* statement, const c
       continue;
     }
     if ((classes & BYTE_WITH_RULE) || byte == 'f' || byte == aliasLast) break;
-    if (classes & BYTE_LETTER) hasLetter = true;
-    if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
     if (pendingSpace) {
       statement[length++] = ' ';
       separators++;
       pendingSpace = false;
     }
-    statement[length++] = char(byte);
-    position++;
+    if (hexLineLength >= 0 || !hasLetter) {
+      // The line may still be all digits, or no letter was read yet: one
+      // byte with both kept up to date.
+      if (classes & BYTE_LETTER) hasLetter = true;
+      if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
+      statement[length++] = char(byte);
+      position++;
+      continue;
+    }
+    // Neither changes again before the line ends: the rest of the word is
+    // stored with nothing but the tests that end it.
+    do {
+      statement[length++] = char(byte);
+      position++;
+      if (position >= available || length > GROWING_LENGTH_LIMIT) break;
+      byte = block[position];
+    } while ((BYTE_CLASSES.of[byte] & BYTE_WITH_RULE) == 0 && byte != 'f' && byte != aliasLast);
   }
   statement[length] = '\0';
   source->position = position;
