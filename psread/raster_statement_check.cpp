@@ -103,14 +103,18 @@ bool readMatrixSigns(const char* statement, const DefinitionTable* table, int32_
 }
 
 // True when words `first` .. `first + count - 1` of `text` are
-// `currentfile NAME readhexstring pop`.
+// `currentfile NAME readhexstring pop`, or `currentfile N string
+// readhexstring pop` with the string made in place.
 bool isReadhexProcedure(const char* text, int32_t first, int32_t count) {
   char word[WORD_CAPACITY];
-  if (count != SOURCE_WORDS) return false;
-  return getWord(text, word, WORD_CAPACITY, first) == 1 && std::strcmp(word, "currentfile") == 0 &&
-         getWord(text, word, WORD_CAPACITY, first + 1) == 1 && getWord(text, word, WORD_CAPACITY, first + 2) == 1 &&
-         std::strcmp(word, "readhexstring") == 0 && getWord(text, word, WORD_CAPACITY, first + 3) == 1 &&
-         std::strcmp(word, "pop") == 0;
+  int32_t stringWords = count - SOURCE_WORDS;  // 1 when the string is made in place
+  if (stringWords != 0 && stringWords != 1) return false;
+  if (getWord(text, word, WORD_CAPACITY, first) != 1 || std::strcmp(word, "currentfile") != 0) return false;
+  if (getWord(text, word, WORD_CAPACITY, first + 1) != 1) return false;
+  if (stringWords == 1 && (getWord(text, word, WORD_CAPACITY, first + 2) != 1 || std::strcmp(word, "string") != 0))
+    return false;
+  return getWord(text, word, WORD_CAPACITY, first + 2 + stringWords) == 1 && std::strcmp(word, "readhexstring") == 0 &&
+         getWord(text, word, WORD_CAPACITY, first + 3 + stringWords) == 1 && std::strcmp(word, "pop") == 0;
 }
 
 // The number of words of `text`, counted as getWord numbers them.

@@ -16,7 +16,8 @@
 // colorimage"), whose operands start after word `operandOffset`, has an
 // image matrix that runs top-down and left to right and reads its data
 // from the file in hexadecimal: `{currentfile NAME readhexstring pop}`
-// written out, or a defined name whose value is just that. Names in the
+// (or `{currentfile N string readhexstring pop}`) written out, or a
+// defined name whose value is just that. Names in the
 // matrix resolve through `table`.
 bool rasterStatementIsReadable(const char* statement, const DefinitionTable* table, int32_t operandOffset);
 

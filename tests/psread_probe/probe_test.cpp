@@ -348,6 +348,8 @@ TEST_F(RasterProbe, TextScanDeclinesWhatItCannotLoad) {
   } cases[] = {
       {"readhexstring written out", raster("", matrix, readhex), RES_SUCCESS},
       {"readhexstring through a name", raster("/p " + readhex + " def\r\n", matrix, "{p}"), RES_SUCCESS},
+      {"readhexstring into a string made in place", raster("", matrix, "{currentfile 100 string readhexstring pop}"),
+       RES_SUCCESS},
       {"spaced brackets and a real", raster("", "[ 100 0 0 -50.0 0 50 ]", readhex), RES_SUCCESS},
       {"colorimage from one source", raster("", matrix, readhex, "false 3 colorimage"), RES_SUCCESS},
       {"positive scale before", raster("100 50 scale\r\n", matrix, readhex), RES_SUCCESS},
