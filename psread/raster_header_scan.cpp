@@ -99,8 +99,12 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
   word[0] = '\0';
 
   // What may mirror or turn the page is more than the scan accounts for:
-  // the statement and every definition that replaces it are looked at.
-  if (mayTurnThePage(statement, table)) return OPERATOR_REFUSED;
+  // the statement and every definition that replaces it are looked at,
+  // the names that takes charged as search steps.
+  int64_t turnWork = 0;
+  bool turns = mayTurnThePage(statement, table, &turnWork);
+  *stepsLeft -= turnWork;
+  if (turns) return OPERATOR_REFUSED;
 
   while (searching) {
     // The last word, as getWord gives it for -1; one that does not fit the
@@ -152,7 +156,10 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
         replaceByDefinition(statement, entry, word, operandOffset);
         length = std::strlen(statement);
         *stepsLeft -= int64_t(length / REPLACEMENT_CHARACTERS_PER_STEP);
-        if (mayTurnThePage(statement, table)) {
+        turnWork = 0;
+        turns = mayTurnThePage(statement, table, &turnWork);
+        *stepsLeft -= turnWork;
+        if (turns) {
           outcome = OPERATOR_REFUSED;
           searching = false;
         }

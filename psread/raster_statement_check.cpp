@@ -17,6 +17,9 @@ constexpr int MATRIX_WORD_CAPACITY = WORD_CAPACITY + 2;
 // Names followed from a matrix element to its number beyond one per
 // entry, as for an operand: more prove a cycle.
 constexpr int32_t ELEMENT_EVALUATIONS_BEYOND_ENTRIES = 2;
+// Names followed from a scale factor, which every statement may hold: a
+// longer chain counts as a factor that may be negative.
+constexpr int32_t SCALE_FACTOR_EVALUATIONS = 8;
 // Words of the readhexstring procedure, `currentfile NAME readhexstring pop`.
 constexpr int32_t SOURCE_WORDS = 4;
 
@@ -48,22 +51,23 @@ bool numberSign(const char* word, int* sign) {
 }
 
 // The sign of a matrix element: a number, or a name defined as one word
-// that leads to a number (followed at most once per entry and twice more,
-// so a cycle ends). A minus before a name turns its sign around,
-// as the scan's operands have always read "-h". False when no number is
-// found.
-bool elementSign(const char* element, const DefinitionTable* table, int* sign) {
+// that leads to a number, followed at most `evaluations` times (so a cycle
+// ends). A minus before a name turns its sign around, as the scan's
+// operands have always read "-h". Adds one to `*work` per name looked up,
+// and what each look-up cost beyond that. False when no number is found.
+bool elementSign(const char* element, const DefinitionTable* table, int32_t evaluations, int* sign, int64_t* work) {
   char word[WORD_CAPACITY];
   char spare[WORD_CAPACITY];
   int turned = 1;
   if (std::strlen(element) >= size_t(WORD_CAPACITY)) return false;
   std::memcpy(word, element, std::strlen(element) + 1);
-  for (int32_t evaluations = 0; evaluations < table->count + ELEMENT_EVALUATIONS_BEYOND_ENTRIES; evaluations++) {
+  for (int32_t evaluation = 0; evaluation < evaluations; evaluation++) {
     if (numberSign(word, sign)) {
       *sign *= turned;
       return true;
     }
-    const char* entry = definitionTableFind(table, word[0] == '-' ? word + 1 : word);
+    ++*work;
+    const char* entry = definitionTableFindCharged(table, word[0] == '-' ? word + 1 : word, work);
     if (entry == nullptr || getWord(entry, spare, WORD_CAPACITY, 3) == 1) return false;
     if (word[0] == '-') turned = -turned;
     if (getWord(entry, word, WORD_CAPACITY, 2) != 1) return false;
@@ -91,7 +95,10 @@ bool readMatrixSigns(const char* statement, const DefinitionTable* table, int32_
       if (elements == 0) return false;
       signs[elements - 1] = -signs[elements - 1];
     } else if (length > 0) {
-      if (elements == 6 || !elementSign(element, table, &signs[elements])) return false;
+      int64_t work = 0;  // the matrix is read once a scan, like the operands
+      if (elements == 6 ||
+          !elementSign(element, table, table->count + ELEMENT_EVALUATIONS_BEYOND_ENTRIES, &signs[elements], &work))
+        return false;
       elements++;
     }
     if (closes) {
@@ -127,13 +134,13 @@ int32_t wordCount(const char* text) {
 // True when a word of `length` characters at `start` may be a negative
 // scale factor: anything but a number, or a name defined as one, that is
 // 0 or more (an expression such as "neg" or "div" may be negative).
-bool mayBeNegative(const char* start, size_t length, const DefinitionTable* table) {
+bool mayBeNegative(const char* start, size_t length, const DefinitionTable* table, int64_t* work) {
   char word[WORD_CAPACITY];
   int sign = 0;
   if (length == 0 || length >= size_t(WORD_CAPACITY)) return true;
   std::memcpy(word, start, length);
   word[length] = '\0';
-  return !elementSign(word, table, &sign) || sign < 0;
+  return !elementSign(word, table, SCALE_FACTOR_EVALUATIONS, &sign, work) || sign < 0;
 }
 
 // True when the `length` characters at `start` are the word `name`.
@@ -167,7 +174,7 @@ bool rasterStatementIsReadable(const char* statement, const DefinitionTable* tab
 }
 
 // One pass over the words, keeping the two before the current one.
-bool mayTurnThePage(const char* text, const DefinitionTable* table) {
+bool mayTurnThePage(const char* text, const DefinitionTable* table, int64_t* work) {
   const char* before[2] = {nullptr, nullptr};  // the word before, and the one before that
   size_t beforeLength[2] = {0, 0};
   const char* start = text;
@@ -176,8 +183,9 @@ bool mayTurnThePage(const char* text, const DefinitionTable* table) {
     size_t length = size_t(position - start);
     if (wordIs(start, length, "rotate") || wordIs(start, length, "concat") || wordIs(start, length, "setmatrix"))
       return true;
-    if (wordIs(start, length, "scale") && ((before[0] != nullptr && mayBeNegative(before[0], beforeLength[0], table)) ||
-                                           (before[1] != nullptr && mayBeNegative(before[1], beforeLength[1], table))))
+    if (wordIs(start, length, "scale") &&
+        ((before[0] != nullptr && mayBeNegative(before[0], beforeLength[0], table, work)) ||
+         (before[1] != nullptr && mayBeNegative(before[1], beforeLength[1], table, work))))
       return true;
     before[1] = before[0];
     beforeLength[1] = beforeLength[0];

@@ -24,5 +24,6 @@ bool rasterStatementIsReadable(const char* statement, const DefinitionTable* tab
 // True when `text` (a statement, or the definition that replaced it)
 // holds an operator that may mirror or turn the page: rotate, concat,
 // setmatrix, or scale with an operand that is not known to be 0 or more
-// (a number, or a name defined as one).
-bool mayTurnThePage(const char* text, const DefinitionTable* table);
+// (a number, or a name defined as one within a few steps). Adds the names
+// it looked up, and what those look-ups cost, to `*work`.
+bool mayTurnThePage(const char* text, const DefinitionTable* table, int64_t* work);

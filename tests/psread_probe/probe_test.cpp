@@ -353,6 +353,8 @@ TEST_F(RasterProbe, TextScanDeclinesWhatItCannotLoad) {
       {"spaced brackets and a real", raster("", "[ 100 0 0 -50.0 0 50 ]", readhex), RES_SUCCESS},
       {"colorimage from one source", raster("", matrix, readhex, "false 3 colorimage"), RES_SUCCESS},
       {"positive scale before", raster("100 50 scale\r\n", matrix, readhex), RES_SUCCESS},
+      {"scale by a name two definitions deep", raster("/a 2 def\r\n/b a def\r\nb b scale\r\n", matrix, readhex),
+       RES_SUCCESS},
       {"hexadecimal string literal", raster("", matrix, "<00112233>"), RES_NOT_RECOGNIZED},
       {"string literal", raster("", matrix, "(abcd)"), RES_NOT_RECOGNIZED},
       {"undefined procedure name", raster("", matrix, "{s}"), RES_NOT_RECOGNIZED},
@@ -368,6 +370,13 @@ TEST_F(RasterProbe, TextScanDeclinesWhatItCannotLoad) {
       {"mirroring scale before", raster("-1 1 scale\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
       {"scale by a negative name", raster("/s -1 def\r\n1 s scale\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
       {"scale by an expression", raster("72 300 div dup scale\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
+      // Every statement may hold a scale: its factors are followed a few
+      // names deep, no further.
+      {"scale by a name nine definitions deep",
+       raster("/a1 a2 def\r\n/a2 a3 def\r\n/a3 a4 def\r\n/a4 a5 def\r\n/a5 a6 def\r\n/a6 a7 def\r\n/a7 a8 def\r\n"
+              "/a8 a9 def\r\n/a9 2 def\r\na1 a1 scale\r\n",
+              matrix, readhex),
+       RES_NOT_RECOGNIZED},
       {"rotate before", raster("90 rotate\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
       {"flip inside the drawing procedure",
        "/p {1 -1 scale 100 50 8 " + matrix + " " + readhex + " image} def\r\np\r\n", RES_NOT_RECOGNIZED},
