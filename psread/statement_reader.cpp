@@ -241,6 +241,15 @@ static int storePlainRun(StatementSource* source, char* statement, StatementStat
         pendingSpace = false;
       }
       statement[length++] = char(current);
+      // With nothing left to track, the rest of the word in the block is
+      // copied with the fewest values live: the loop below takes the byte
+      // that ends it, exactly as it would have one by one.
+      while (!tracking && position < available && length <= GROWING_LENGTH_LIMIT) {
+        unsigned char next = block[position];
+        if (BYTE_CLASSES.of[next] & (BYTE_WITH_RULE | BYTE_BLANK)) break;
+        statement[length++] = char(next);
+        position++;
+      }
     }
     if (position >= available) {
       source->position = position;
