@@ -48,16 +48,30 @@ static void takeTerminator(PsStream* stream) {
   }
 }
 
-// Skips white space and comments.
-static void skipWhite(PsStream* stream) {
+// Every byte the tokenizer takes is paid for, one step for each
+// PS_BYTES_PER_STEP of them (counted in *taken), so that a long run of
+// blanks or an endless string costs what it is, wherever it is scanned.
+static inline int32_t payByte(PsMachine* machine, int32_t* taken) {
+  return (++*taken % PS_BYTES_PER_STEP) == 0 ? psStep(machine) : int32_t(PS_OK);
+}
+
+// Skips white space and comments. Returns a PsStatus (the step budget).
+static int32_t skipWhite(PsMachine* machine, PsStream* stream) {
+  int32_t taken = 0;
   while (true) {
     int32_t byte = psStreamPeek(stream);
     if (byte == '%') {
-      while (byte >= 0 && byte != '\r' && byte != '\n') byte = psStreamGet(stream);
+      while (byte >= 0 && byte != '\r' && byte != '\n') {
+        byte = psStreamGet(stream);
+        int32_t status = payByte(machine, &taken);
+        if (status != PS_OK) return status;
+      }
     } else if (byte >= 0 && isWhite(byte)) {
       psStreamGet(stream);
+      int32_t status = payByte(machine, &taken);
+      if (status != PS_OK) return status;
     } else {
-      return;
+      return PS_OK;
     }
   }
 }
@@ -67,7 +81,7 @@ static int32_t finishString(PsMachine* machine, int32_t length, PsObject* token)
   unsigned char* bytes = psNewString(machine, length);
   if (bytes == nullptr) return psAllocationStatus(machine);
   if (length > 0) std::memcpy(bytes, machine->scratch, size_t(length));
-  *token = psString(bytes, length);
+  *token = psMadeNow(machine, psString(bytes, length));
   return PS_OK;
 }
 
@@ -83,7 +97,10 @@ static int32_t scanLiteralString(PsMachine* machine, PsStream* stream, PsObject*
   int32_t length = 0;
   int32_t depth = 1;
   int32_t status = PS_OK;
+  int32_t taken = 0;
   while (status == PS_OK) {
+    status = payByte(machine, &taken);
+    if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte < 0) return PS_STOP;  // syntaxerror: the string never ends
     if (byte == ')' && --depth == 0) break;
@@ -130,7 +147,10 @@ static int32_t scanHexString(PsMachine* machine, PsStream* stream, PsObject* tok
   int32_t length = 0;
   int32_t high = -1;
   int32_t status = PS_OK;
+  int32_t taken = 0;
   while (status == PS_OK) {
+    status = payByte(machine, &taken);
+    if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte == '>') break;
     if (byte < 0) return PS_STOP;
@@ -155,7 +175,10 @@ static int32_t scanAscii85String(PsMachine* machine, PsStream* stream, PsObject*
   uint32_t group = 0;
   int32_t count = 0;
   int32_t status = PS_OK;
+  int32_t taken = 0;
   while (status == PS_OK) {
+    status = payByte(machine, &taken);
+    if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte < 0) return PS_STOP;
     if (isWhite(byte)) continue;
@@ -277,7 +300,7 @@ static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t* length
     machine->scratch[(*length)++] = (unsigned char)psStreamGet(stream);
   }
   takeTerminator(stream);
-  return PS_OK;
+  return psSpendBytes(machine, *length);
 }
 
 static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth);
@@ -290,7 +313,9 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
   while (true) {
     PsObject element;
     bool found = false;
-    skipWhite(stream);
+    status = skipWhite(machine, stream);
+    if (status == PS_OK) status = psStep(machine);  // each element scanned
+    if (status != PS_OK) break;
     int32_t byte = psStreamPeek(stream);
     if (byte < 0) {
       status = PS_STOP;  // syntaxerror: the file ends inside a procedure
@@ -319,7 +344,7 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
       status = psAllocationStatus(machine);
     } else {
       if (count > 0) std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
-      *token = psArray(elements, count, true);
+      *token = psMadeNow(machine, psArray(elements, count, true));
     }
   }
   machine->scanCount = start;
@@ -330,7 +355,8 @@ static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, 
   int32_t status = PS_OK;
   int32_t length = 0;
   *found = false;
-  skipWhite(stream);
+  status = skipWhite(machine, stream);
+  if (status != PS_OK) return status;
   int32_t byte = psStreamGet(stream);
   if (byte < 0) return stream->status < 0 ? psFail(machine, stream->status) : PS_OK;
   *found = true;
