@@ -11,13 +11,26 @@
 
 constexpr int32_t PS_NAME_LENGTH_LIMIT = 1024;
 
-static bool isWhite(int32_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+// The class of each byte, so that a byte is classed by one look-up, not a
+// chain of comparisons: the tokenizer classes every byte it takes.
+enum : unsigned char { PS_REGULAR = 0, PS_WHITE = 1, PS_DELIMITER = 2 };
+struct PsByteClasses {
+  unsigned char of[256];
+};
+static constexpr PsByteClasses makeByteClasses() {
+  PsByteClasses classes = {};
+  const char white[] = " \t\r\n\f";
+  const char delimiters[] = "()<>[]{}/%";
+  for (int index = 0; white[index] != 0; index++) classes.of[(unsigned char)white[index]] = PS_WHITE;
+  classes.of[0] = PS_WHITE;
+  for (int index = 0; delimiters[index] != 0; index++) classes.of[(unsigned char)delimiters[index]] = PS_DELIMITER;
+  return classes;
 }
-static bool isDelimiter(int32_t byte) {
-  return byte == '(' || byte == ')' || byte == '<' || byte == '>' || byte == '[' || byte == ']' || byte == '{' ||
-         byte == '}' || byte == '/' || byte == '%';
-}
+static constexpr PsByteClasses BYTE_CLASSES = makeByteClasses();
+
+// Bytes are 0 to 255; -1 (the end) is neither white nor a delimiter.
+static bool isWhite(int32_t byte) { return byte >= 0 && BYTE_CLASSES.of[byte & 0xFF] == PS_WHITE; }
+static bool isDelimiter(int32_t byte) { return byte >= 0 && BYTE_CLASSES.of[byte & 0xFF] == PS_DELIMITER; }
 static int32_t hexValue(int32_t byte) {
   if (byte >= '0' && byte <= '9') return byte - '0';
   if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
@@ -49,30 +62,38 @@ static void takeTerminator(PsStream* stream) {
 }
 
 // Every byte the tokenizer takes is paid for, one step for each
-// PS_BYTES_PER_STEP of them (counted in *taken), so that a long run of
-// blanks or an endless string costs what it is, wherever it is scanned.
+// PS_SCAN_BYTES_PER_STEP of them (counted in *taken), so that a long run
+// of blanks or an endless string costs what it is, wherever it is scanned.
+constexpr int32_t PS_SCAN_BYTES_PER_STEP = 4;
 static inline int32_t payByte(PsMachine* machine, int32_t* taken) {
-  return (++*taken % PS_BYTES_PER_STEP) == 0 ? psStep(machine) : int32_t(PS_OK);
+  return (++*taken % PS_SCAN_BYTES_PER_STEP) == 0 ? psStep(machine) : int32_t(PS_OK);
 }
 
-// Skips white space and comments. Returns a PsStatus (the step budget).
+// Skips white space and comments, a buffer's worth at a time, paying for
+// the bytes skipped. Returns a PsStatus (the step budget).
 static int32_t skipWhite(PsMachine* machine, PsStream* stream) {
-  int32_t taken = 0;
+  bool inComment = false;
+  int32_t unpaid = 0;  // bytes skipped and not yet paid for
   while (true) {
-    int32_t byte = psStreamPeek(stream);
-    if (byte == '%') {
-      while (byte >= 0 && byte != '\r' && byte != '\n') {
-        byte = psStreamGet(stream);
-        int32_t status = payByte(machine, &taken);
-        if (status != PS_OK) return status;
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) return PS_OK;
+    const unsigned char* start = stream->buffer + stream->position;
+    const unsigned char* end = stream->buffer + stream->available;
+    const unsigned char* byte = start;
+    while (byte < end) {
+      if (inComment) {
+        if (*byte == '\r' || *byte == '\n') inComment = false;
+      } else if (*byte == '%') {
+        inComment = true;
+      } else if (BYTE_CLASSES.of[*byte] != PS_WHITE) {
+        break;
       }
-    } else if (byte >= 0 && isWhite(byte)) {
-      psStreamGet(stream);
-      int32_t status = payByte(machine, &taken);
-      if (status != PS_OK) return status;
-    } else {
-      return PS_OK;
+      byte++;
     }
+    stream->position += int32_t(byte - start);
+    unpaid += int32_t(byte - start);
+    int32_t status = psSpendSteps(machine, unpaid / PS_SCAN_BYTES_PER_STEP);
+    unpaid %= PS_SCAN_BYTES_PER_STEP;
+    if (status != PS_OK || byte < end) return status;
   }
 }
 
@@ -300,7 +321,7 @@ static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t* length
     machine->scratch[(*length)++] = (unsigned char)psStreamGet(stream);
   }
   takeTerminator(stream);
-  return psSpendBytes(machine, *length);
+  return psSpendSteps(machine, *length / PS_SCAN_BYTES_PER_STEP);
 }
 
 static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth);
