@@ -64,7 +64,7 @@ struct PsDictionary {
   int32_t maxLength; // what `maxlength` answers
   PsDictionaryEntry* entries;
   PsMachine* owner;  // the evaluation whose step budget pays for long probes
-  int32_t saveId;    // the save whose log holds this dictionary's contents (0: none)
+  int32_t saveId;    // the save it was made under (0: none): changes under that save need no log
 };
 
 inline PsObject psNull() {
