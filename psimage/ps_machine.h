@@ -25,7 +25,7 @@ enum PsStatus : int32_t {
 constexpr int32_t PS_OPERAND_LIMIT = 100000;         // the stack grows to it as the program pushes
 constexpr int32_t PS_OPERAND_FIRST_CAPACITY = 1024;
 constexpr int32_t PS_DICTIONARY_STACK_LIMIT = 64;
-constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and exec
+constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and whatever operators run
 constexpr int32_t PS_SCAN_DEPTH_LIMIT = 64;        // nested procedures in the tokenizer
 constexpr int32_t PS_SCAN_STACK_LIMIT = 8192;      // elements of procedures being scanned
 constexpr int32_t PS_GRAPHICS_STACK_LIMIT = 64;
