@@ -28,9 +28,8 @@ static constexpr PsByteClasses makeByteClasses() {
 }
 static constexpr PsByteClasses BYTE_CLASSES = makeByteClasses();
 
-// Bytes are 0 to 255; -1 (the end) is neither white nor a delimiter.
+// Bytes are 0 to 255; -1 (the end) is not white.
 static bool isWhite(int32_t byte) { return byte >= 0 && BYTE_CLASSES.of[byte & 0xFF] == PS_WHITE; }
-static bool isDelimiter(int32_t byte) { return byte >= 0 && BYTE_CLASSES.of[byte & 0xFF] == PS_DELIMITER; }
 static int32_t hexValue(int32_t byte) {
   if (byte >= '0' && byte <= '9') return byte - '0';
   if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
@@ -313,12 +312,13 @@ static bool parseRadix(const char* text, int32_t length, PsObject* number) {
 // The regular characters of a name or number, into the scratch buffer.
 static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t* length) {
   *length = 0;
+  if (!reserveScratch(machine, PS_NAME_LENGTH_LIMIT + 1)) return psAllocationStatus(machine);
   while (true) {
     int32_t byte = psStreamPeek(stream);
-    if (byte < 0 || isWhite(byte) || isDelimiter(byte)) break;
+    if (byte < 0 || BYTE_CLASSES.of[byte] != PS_REGULAR) break;
     if (*length >= PS_NAME_LENGTH_LIMIT) return PS_STOP;  // limitcheck
-    if (!reserveScratch(machine, *length + 1)) return psAllocationStatus(machine);
-    machine->scratch[(*length)++] = (unsigned char)psStreamGet(stream);
+    machine->scratch[(*length)++] = (unsigned char)byte;
+    stream->position++;  // the byte peeked at is in the buffer
   }
   takeTerminator(stream);
   return psSpendSteps(machine, *length / PS_SCAN_BYTES_PER_STEP);
