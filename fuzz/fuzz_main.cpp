@@ -2,11 +2,47 @@
 // time. A finding aborts, so libFuzzer keeps the input as a crash.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/fuzz_cases.h"
+#ifdef FUZZ_SMALL_BUDGETS
+#include "psimage/ps_budget.h"
+#endif
 
 #ifndef FUZZ_TARGET_NAME
 #error "FUZZ_TARGET_NAME must name the target"
+#endif
+
+#ifdef FUZZ_DICTIONARY
+// Runs before libFuzzer reads its flags: adds -dict= with the target's
+// dictionary when the command line gives none, so every way of starting
+// the target (scripts/fuzz, -jobs workers, by hand) uses it.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int index = 1; index < *argc; index++) {
+    if (std::strncmp((*argv)[index], "-dict=", 6) == 0) return 0;
+  }
+  static char flag[] = "-dict=" FUZZ_DICTIONARY;
+  static char** arguments = nullptr;  // reachable to the end, for the leak check
+  arguments = static_cast<char**>(std::calloc(size_t(*argc) + 2, sizeof(char*)));
+  if (arguments == nullptr) return 0;
+  for (int index = 0; index < *argc; index++) arguments[index] = (*argv)[index];
+  arguments[*argc] = flag;
+  *argc += 1;
+  *argv = arguments;  // kept for the whole run, as libFuzzer keeps argv
+  return 0;
+}
+#endif
+
+#ifdef FUZZ_SMALL_BUDGETS
+// psBudgetForFile as linked with --wrap: the module's budgets for the
+// file, then its steps and image data cut to 1 / FUZZ_SMALL_BUDGETS, still
+// growing with the file's size. Memory stays as it is.
+extern "C" void __real__Z15psBudgetForFileP8PsBudgetx(PsBudget* budget, int64_t fileSize);
+extern "C" void __wrap__Z15psBudgetForFileP8PsBudgetx(PsBudget* budget, int64_t fileSize) {
+  __real__Z15psBudgetForFileP8PsBudgetx(budget, fileSize);
+  budget->stepsLeft /= FUZZ_SMALL_BUDGETS;
+  budget->imageDataLeft /= FUZZ_SMALL_BUDGETS;
+}
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@ static int32_t opString(PsMachine* m) {
     return psError(m);
   unsigned char* bytes = psNewString(m, length);
   if (bytes == nullptr) return psAllocationStatus(m);
-  *psTop(m, 0) = psString(bytes, length);
+  *psTop(m, 0) = psMadeNow(m, psString(bytes, length));
   return PS_OK;
 }
 static int32_t opArray(PsMachine* m) {
@@ -20,21 +20,29 @@ static int32_t opArray(PsMachine* m) {
     return psError(m);
   PsObject* elements = psNewArray(m, length);
   if (elements == nullptr) return psAllocationStatus(m);
-  *psTop(m, 0) = psArray(elements, length, false);
+  *psTop(m, 0) = psMadeNow(m, psArray(elements, length, false));
   return PS_OK;
+}
+// The depth of the topmost mark on the operand stack, or -1, with the
+// slots scanned paid for. Returns a PsStatus.
+int32_t psFindMark(PsMachine* m, int32_t* depth) {
+  *depth = -1;
+  int32_t index = 0;
+  while (index < m->operandCount && psTop(m, index)->type != PS_MARK) index++;
+  if (index < m->operandCount) *depth = index;
+  return psSpendSteps(m, index);
 }
 // ] : the objects above the mark become an array.
 static int32_t arrayFromMark(PsMachine* m, bool executable) {
   int32_t depth = -1;
-  for (int32_t index = 0; index < m->operandCount && depth < 0; index++) {
-    if (psTop(m, index)->type == PS_MARK) depth = index;
-  }
+  int32_t status = psFindMark(m, &depth);
+  if (status != PS_OK) return status;
   if (depth < 0) return psError(m);
   PsObject* elements = psNewArray(m, depth);
   if (elements == nullptr) return depth > PS_ARRAY_LIMIT ? psError(m) : psAllocationStatus(m);
   if (depth > 0) std::memcpy(elements, m->operands + m->operandCount - depth, sizeof(PsObject) * size_t(depth));
   psPop(m, depth + 1);
-  return psPush(m, psArray(elements, depth, executable));
+  return psPush(m, psMadeNow(m, psArray(elements, depth, executable)));
 }
 static int32_t opArrayEnd(PsMachine* m) { return arrayFromMark(m, false); }
 
@@ -77,11 +85,15 @@ static int32_t opPut(PsMachine* m) {
     if (status != PS_OK) return status;
   } else if (container.type == PS_ARRAY) {
     if (!psGetInteger(key, &index) || index < 0 || index >= container.length) return psError(m);
+    int32_t status = psNoteWrite(m, container, &container.value.elements[index], int32_t(sizeof(PsObject)));
+    if (status != PS_OK) return status;
     container.value.elements[index] = value;
   } else if (container.type == PS_STRING) {
     int32_t byte = 0;
     if (!psGetInteger(key, &index) || index < 0 || index >= container.length || !psGetInteger(value, &byte))
       return psError(m);
+    int32_t status = psNoteWrite(m, container, &container.value.bytes[index], 1);
+    if (status != PS_OK) return status;
     container.value.bytes[index] = (unsigned char)byte;
   } else {
     return psError(m);
@@ -103,6 +115,24 @@ static int32_t opGetinterval(PsMachine* m) {
   *psTop(m, 0) = container;
   return PS_OK;
 }
+// Copies the contents of string or array `source` into `target` from
+// `index` on (both checked to fit): logged under a save, paid for by the
+// element or by the bytes.
+static int32_t copyContents(PsMachine* m, const PsObject& source, const PsObject& target, int32_t index) {
+  if (source.length == 0) return PS_OK;
+  int32_t status = PS_OK;
+  if (target.type == PS_STRING) {
+    status = psSpendBytes(m, source.length);
+    if (status == PS_OK) status = psNoteWrite(m, target, target.value.bytes + index, source.length);
+    if (status == PS_OK) std::memmove(target.value.bytes + index, source.value.bytes, size_t(source.length));
+  } else {
+    int32_t size = int32_t(sizeof(PsObject)) * source.length;
+    status = psSpendSteps(m, source.length);
+    if (status == PS_OK) status = psNoteWrite(m, target, target.value.elements + index, size);
+    if (status == PS_OK) std::memmove(target.value.elements + index, source.value.elements, size_t(size));
+  }
+  return status;
+}
 static int32_t opPutinterval(PsMachine* m) {
   int32_t index = 0;
   if (!psHave(m, 3) || !psGetInteger(*psTop(m, 1), &index)) return psError(m);
@@ -110,18 +140,17 @@ static int32_t opPutinterval(PsMachine* m) {
   if (target.type != source.type || (target.type != PS_STRING && target.type != PS_ARRAY) || index < 0 ||
       int64_t(index) + source.length > target.length)
     return psError(m);
-  if (source.length > 0 && target.type == PS_STRING)
-    std::memmove(target.value.bytes + index, source.value.bytes, size_t(source.length));
-  else if (source.length > 0)
-    std::memmove(target.value.elements + index, source.value.elements, sizeof(PsObject) * size_t(source.length));
+  int32_t status = copyContents(m, source, target, index);
+  if (status != PS_OK) return status;
   psPop(m, 3);
   return PS_OK;
 }
 static int32_t opAload(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
   PsObject array = *psTop(m, 0);
+  int32_t status = psSpendSteps(m, array.length);
+  if (status != PS_OK) return status;
   psPop(m, 1);
-  int32_t status = PS_OK;
   for (int32_t index = 0; index < array.length && status == PS_OK; index++) status = psPush(m, array.value.elements[index]);
   if (status != PS_OK) return status;
   return psPush(m, array);
@@ -129,7 +158,10 @@ static int32_t opAload(PsMachine* m) {
 static int32_t opAstore(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_ARRAY) return psError(m);
   PsObject array = *psTop(m, 0);
-  if (!psHave(m, array.length + 1)) return psError(m);
+  if (array.length > m->operandCount - 1) return psError(m);
+  int32_t status = psSpendSteps(m, array.length);
+  if (status == PS_OK) status = psNoteWrite(m, array, array.value.elements, int32_t(sizeof(PsObject)) * array.length);
+  if (status != PS_OK) return status;
   if (array.length > 0)
     std::memcpy(array.value.elements, m->operands + m->operandCount - 1 - array.length,
                 sizeof(PsObject) * size_t(array.length));
@@ -148,6 +180,8 @@ static int32_t opCopy(PsMachine* m) {
   if (source.type != target.type) return psError(m);
   if (source.type == PS_DICTIONARY) {
     PsDictionary* from = source.value.dictionary;
+    int32_t status = psSpendSteps(m, from->capacity);
+    if (status != PS_OK) return status;
     for (int32_t index = 0; index < from->capacity; index++) {
       if (from->entries[index].key.type == PS_NULL) continue;
       int32_t status = psDictionaryPut(m, target.value.dictionary, from->entries[index].key, from->entries[index].value);
@@ -155,10 +189,8 @@ static int32_t opCopy(PsMachine* m) {
     }
   } else if (source.type == PS_STRING || source.type == PS_ARRAY) {
     if (source.length > target.length) return psError(m);
-    if (source.length > 0 && source.type == PS_STRING)
-      std::memmove(target.value.bytes, source.value.bytes, size_t(source.length));
-    else if (source.length > 0)
-      std::memmove(target.value.elements, source.value.elements, sizeof(PsObject) * size_t(source.length));
+    int32_t status = copyContents(m, source, target, 0);
+    if (status != PS_OK) return status;
     target.length = source.length;
   } else {
     return psError(m);
@@ -184,9 +216,10 @@ static int32_t opForall(PsMachine* m) {
   } else if (container.type == PS_DICTIONARY) {
     PsDictionary* dictionary = container.value.dictionary;
     for (int32_t index = 0; index < dictionary->capacity && status == PS_OK; index++) {
+      status = psStep(m);  // every slot, free or not
+      if (status != PS_OK) break;
       PsDictionaryEntry entry = dictionary->entries[index];
       if (entry.key.type == PS_NULL) continue;
-      status = psStep(m);
       if (status == PS_OK) status = psPush(m, entry.key);
       if (status == PS_OK) status = psPush(m, entry.value);
       if (status == PS_OK) status = psExecuteValue(m, body);
@@ -202,7 +235,16 @@ static int32_t searchString(PsMachine* m, bool anchored) {
   PsObject text = *psTop(m, 1), seek = *psTop(m, 0);
   int32_t found = -1;
   int32_t last = anchored ? 0 : text.length - seek.length;
+  if (seek.length > text.length) last = -1;  // no place for it, anchored or not
+  // Each place tried may compare the whole pattern: paid for as that many bytes.
+  int32_t owed = 0;
   for (int32_t start = 0; start <= last && found < 0; start++) {
+    owed += seek.length + 1;
+    if (owed >= PS_BYTES_PER_STEP) {
+      int32_t status = psSpendBytes(m, owed);
+      if (status != PS_OK) return status;
+      owed %= PS_BYTES_PER_STEP;
+    }
     if (seek.length == 0 || std::memcmp(text.value.bytes + start, seek.value.bytes, size_t(seek.length)) == 0) found = start;
   }
   if (found < 0) {
@@ -211,9 +253,13 @@ static int32_t searchString(PsMachine* m, bool anchored) {
     return PS_OK;
   }
   int32_t after = found + seek.length;
-  PsObject post = psString(text.value.bytes + after, text.length - after);
-  PsObject match = psString(text.value.bytes + found, seek.length);
-  PsObject pre = psString(text.value.bytes, found);
+  // The parts share the text's storage, so they keep the save level it was made at.
+  PsObject post = text, match = text, pre = text;
+  post.value.bytes += after;
+  post.length = text.length - after;
+  match.value.bytes += found;
+  match.length = seek.length;
+  pre.length = found;
   psPop(m, 2);
   int32_t status = psPush(m, post);
   if (status == PS_OK) status = psPush(m, match);
@@ -237,7 +283,10 @@ static int32_t opToken(PsMachine* m) {
     if (status != PS_OK) return status;
     psPop(m, 1);
     if (!found) return psPush(m, psBoolean(false));
-    status = psPush(m, psString(source.value.bytes + stream.position, source.length - stream.position));
+    PsObject rest = source;
+    rest.value.bytes += stream.position;
+    rest.length = source.length - stream.position;
+    status = psPush(m, rest);
   } else if (source.type == PS_FILE) {
     status = psScanToken(m, source.value.stream, &token, &found);
     if (status != PS_OK) return status;
@@ -252,12 +301,15 @@ static int32_t opToken(PsMachine* m) {
 }
 static int32_t opPackedarray(PsMachine* m) {
   int32_t count = 0;
-  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &count) || count < 0 || !psHave(m, count + 1)) return psError(m);
+  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &count) || count < 0 || count > m->operandCount - 1)
+    return psError(m);
+  int32_t status = psSpendSteps(m, count);
+  if (status != PS_OK) return status;
   PsObject* elements = psNewArray(m, count);
-  if (elements == nullptr) return psAllocationStatus(m);
+  if (elements == nullptr) return count > PS_ARRAY_LIMIT ? psError(m) : psAllocationStatus(m);
   if (count > 0) std::memcpy(elements, m->operands + m->operandCount - 1 - count, sizeof(PsObject) * size_t(count));
   psPop(m, count + 1);
-  return psPush(m, psArray(elements, count, false));
+  return psPush(m, psMadeNow(m, psArray(elements, count, false)));
 }
 
 const PsOperatorEntry PS_COMPOSITE_OPERATORS[] = {

@@ -179,7 +179,7 @@ static int32_t opCvi(PsMachine* m) {
   if (value.type == PS_STRING && !numberFromString(m, value, &value)) return psError(m);
   if (!psIsNumber(value)) return psError(m);
   double number = std::trunc(psNumber(value));
-  if (number < -2147483648.0 || number > 2147483647.0) return psError(m);
+  if (!(number >= -2147483648.0 && number <= 2147483647.0)) return psError(m);  // NaN fails too
   *psTop(m, 0) = psInteger(int32_t(number));
   return PS_OK;
 }
@@ -244,6 +244,9 @@ static int32_t opCvs(PsMachine* m) {
   PsObject target = *psTop(m, 0);
   objectText(m, *psTop(m, 1), buffer, int32_t(sizeof buffer), &text, &length);
   if (length > target.length) return psError(m);  // rangecheck
+  int32_t status = psSpendBytes(m, length);
+  if (status == PS_OK) status = psNoteWrite(m, target, target.value.bytes, length);
+  if (status != PS_OK) return status;
   if (length > 0) std::memmove(target.value.bytes, text, size_t(length));
   psPop(m, 1);
   *psTop(m, 0) = psString(target.value.bytes, length);
@@ -255,16 +258,21 @@ static int32_t opCvrs(PsMachine* m) {
       radix > 36 || !psIsNumber(*psTop(m, 2)))
     return psError(m);
   PsObject target = *psTop(m, 0);
-  double number = psNumber(*psTop(m, 2));
+  double number = std::trunc(psNumber(*psTop(m, 2)));
   char digits[40];
   int32_t count = 0;
-  uint32_t value = uint32_t(int32_t(std::trunc(number)));
+  // A real is taken as the integer it truncates to; one beyond the
+  // integers (or not a number) is a rangecheck.
+  if (!(number >= -2147483648.0 && number <= 2147483647.0)) return psError(m);
+  uint32_t value = uint32_t(int32_t(number));
   do {
     int32_t digit = int32_t(value % uint32_t(radix));
     digits[count++] = char(digit < 10 ? '0' + digit : 'A' + digit - 10);
     value /= uint32_t(radix);
   } while (value != 0 && count < 40);
   if (count > target.length) return psError(m);
+  int32_t status = psNoteWrite(m, target, target.value.bytes, count);
+  if (status != PS_OK) return status;
   for (int32_t index = 0; index < count; index++) target.value.bytes[index] = (unsigned char)digits[count - 1 - index];
   psPop(m, 2);
   *psTop(m, 0) = psString(target.value.bytes, count);

@@ -199,9 +199,22 @@ void psGraphicsRestoreTo(PsMachine* m, int32_t saveLevel) {
   }
 }
 static int32_t opGsave(PsMachine* m) { return psGraphicsSave(m, 0); }
+// The state the job starts with: the job runs inside a save of its own,
+// made before the program's first line, and grestore with nothing of the
+// program's saved brings that state back.
+static void restoreJobState(PsMachine* m) {
+  PsGraphicsState job = {};
+  job.matrix[0] = 1;
+  job.matrix[3] = 1;
+  job.space.kind = PS_SPACE_GRAY;
+  m->graphics = job;
+}
 // grestore stops at a save's state and keeps it for restore.
 static int32_t opGrestore(PsMachine* m) {
-  if (m->graphicsDepth == 0) return PS_OK;
+  if (m->graphicsDepth == 0) {
+    restoreJobState(m);
+    return PS_OK;
+  }
   PsGraphicsState* state = &m->graphicsStack[m->graphicsDepth - 1];
   m->graphics = *state;
   m->graphics.saveLevel = 0;

@@ -21,19 +21,23 @@ static int32_t opDup(PsMachine* m) {
   if (!psHave(m, 1)) return psError(m);
   return psPush(m, *psTop(m, 0));
 }
+// Counts are checked against the stack as it is, without adding to them:
+// a count near the integer limit must not wrap into a small one.
 static int32_t opIndex(PsMachine* m) {
   int32_t n = 0;
-  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &n) || n < 0 || !psHave(m, n + 2)) return psError(m);
+  if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &n) || n < 0 || n > m->operandCount - 2) return psError(m);
   *psTop(m, 0) = *psTop(m, n + 1);
   return PS_OK;
 }
 static int32_t opRoll(PsMachine* m) {
   int32_t n = 0, j = 0;
   if (!psHave(m, 2) || !psGetInteger(*psTop(m, 1), &n) || !psGetInteger(*psTop(m, 0), &j) || n < 0 ||
-      !psHave(m, n + 2))
+      n > m->operandCount - 2)
     return psError(m);
   psPop(m, 2);
   if (n == 0) return PS_OK;
+  int32_t status = psSpendSteps(m, n);
+  if (status != PS_OK) return status;
   j %= n;
   if (j < 0) j += n;
   if (j == 0) return PS_OK;
@@ -57,20 +61,18 @@ static int32_t opClear(PsMachine* m) {
 }
 static int32_t opCount(PsMachine* m) { return psPush(m, psInteger(m->operandCount)); }
 static int32_t opMark(PsMachine* m) { return psPush(m, psMark()); }
-static int32_t findMark(PsMachine* m) {
-  for (int32_t depth = 0; depth < m->operandCount; depth++) {
-    if (psTop(m, depth)->type == PS_MARK) return depth;
-  }
-  return -1;
-}
 static int32_t opClearToMark(PsMachine* m) {
-  int32_t depth = findMark(m);
+  int32_t depth = -1;
+  int32_t status = psFindMark(m, &depth);
+  if (status != PS_OK) return status;
   if (depth < 0) return psError(m);
   psPop(m, depth + 1);
   return PS_OK;
 }
 static int32_t opCountToMark(PsMachine* m) {
-  int32_t depth = findMark(m);
+  int32_t depth = -1;
+  int32_t status = psFindMark(m, &depth);
+  if (status != PS_OK) return status;
   if (depth < 0) return psError(m);
   return psPush(m, psInteger(depth));
 }
@@ -252,8 +254,18 @@ static bool objectsEqual(const PsObject& a, const PsObject& b) {
     default: return false;
   }
 }
+// The bytes `eq` or a comparison of two strings (or names) may look at.
+static int32_t textCompared(const PsObject& a, const PsObject& b) {
+  bool aText = a.type == PS_STRING || a.type == PS_NAME, bText = b.type == PS_STRING || b.type == PS_NAME;
+  if (!aText || !bText) return 0;
+  int32_t la = a.type == PS_STRING ? a.length : a.value.name->length;
+  int32_t lb = b.type == PS_STRING ? b.length : b.value.name->length;
+  return la < lb ? la : lb;
+}
 static int32_t opEq(PsMachine* m) {
   if (!psHave(m, 2)) return psError(m);
+  int32_t status = psSpendBytes(m, textCompared(*psTop(m, 1), *psTop(m, 0)));
+  if (status != PS_OK) return status;
   bool equal = objectsEqual(*psTop(m, 1), *psTop(m, 0));
   psPop(m, 1);
   *psTop(m, 0) = psBoolean(equal);
@@ -275,6 +287,8 @@ static int32_t compare(PsMachine* m, int32_t which) {
     order = x < y ? -1 : x > y ? 1 : 0;
   } else if (a.type == PS_STRING && b.type == PS_STRING) {
     int32_t common = a.length < b.length ? a.length : b.length;
+    int32_t status = psSpendBytes(m, common);
+    if (status != PS_OK) return status;
     order = std::memcmp(a.value.bytes, b.value.bytes, size_t(common));
     if (order == 0) order = a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
   } else {
@@ -340,8 +354,10 @@ const int32_t PS_STACK_MATH_OPERATOR_COUNT = int32_t(sizeof PS_STACK_MATH_OPERAT
 // Shared with the composite operators' `copy`.
 int32_t psCopyOperands(PsMachine* m, int32_t n) {
   if (n < 0 || !psHave(m, n)) return psError(m);
+  int32_t status = psSpendSteps(m, n);
+  if (status != PS_OK) return status;
   for (int32_t index = 0; index < n; index++) {
-    int32_t status = psPush(m, m->operands[m->operandCount - n]);
+    status = psPush(m, m->operands[m->operandCount - n]);
     if (status != PS_OK) return status;
   }
   return PS_OK;

@@ -23,26 +23,44 @@ static bool normalizeKey(PsMachine* machine, const PsObject& key, PsObject* norm
   return true;
 }
 
+// Mixes every bit of `bits` into the low ones (a 32-bit finaliser), so
+// that keys that differ only in their high bits, as multiples of a large
+// power of two do, do not fall into one run of slots.
+static uint32_t mixBits(uint32_t bits) {
+  bits ^= bits >> 16;
+  bits *= 0x85EBCA6Bu;
+  bits ^= bits >> 13;
+  bits *= 0xC2B2AE35u;
+  bits ^= bits >> 16;
+  return bits;
+}
+
 static uint32_t keyHash(const PsObject& key) {
   uint32_t bits = 0;
   switch (key.type) {
-    case PS_NAME: bits = key.value.name->hash; break;
+    case PS_NAME: bits = key.value.name->hash; break;  // psDictionaryFindName hashes names the same way
     case PS_INTEGER:
     case PS_BOOLEAN:
-    case PS_OPERATOR: bits = uint32_t(key.value.integer) * 2654435761u; break;
+    case PS_OPERATOR: bits = mixBits(uint32_t(key.value.integer)); break;
     case PS_REAL: {
       uint64_t raw = 0;
       std::memcpy(&raw, &key.value.real, sizeof raw);
-      bits = uint32_t(raw ^ (raw >> 32)) * 2654435761u;
+      bits = mixBits(uint32_t(raw) ^ mixBits(uint32_t(raw >> 32)));
       break;
     }
     default: {
       uintptr_t pointer = reinterpret_cast<uintptr_t>(key.value.elements);
-      bits = uint32_t(pointer) * 2654435761u;
+      bits = mixBits(uint32_t(pointer));
       break;
     }
   }
   return bits ^ (uint32_t(key.type) << 24);
+}
+
+void psChargeProbes(const PsDictionary* dictionary, int32_t probes) {
+  // The status is not needed here: a spent budget stays spent, and the
+  // next step the evaluation takes answers PS_REFUSE.
+  if (dictionary->owner != nullptr) psSpendSteps(dictionary->owner, probes - PS_FREE_PROBES);
 }
 
 static bool sameKey(const PsObject& a, const PsObject& b) {
@@ -71,18 +89,24 @@ PsDictionary* psDictionaryNew(PsMachine* machine, int32_t capacity) {
   if (dictionary->entries == nullptr) return nullptr;
   dictionary->capacity = slots;
   dictionary->maxLength = capacity;
+  dictionary->owner = machine;
+  dictionary->saveId = machine->saveId;  // made under this save: nothing to log for it
   return dictionary;
 }
 
 // The slot of `key`, or the free slot where it would go. The table is at
 // most half full, so a free slot always ends the probe.
+// Probes past PS_FREE_PROBES are charged to the dictionary's owner.
 static PsDictionaryEntry* slotOf(const PsDictionary* dictionary, const PsObject& key) {
   uint32_t mask = uint32_t(dictionary->capacity - 1);
   uint32_t index = keyHash(key) & mask;
-  while (true) {
+  for (int32_t probes = 1;; probes++) {
     PsDictionaryEntry* entry = &dictionary->entries[index];
-    if (entry->key.type == PS_NULL && entry->value.type == PS_NULL) return entry;
-    if (entry->key.type != PS_NULL && sameKey(entry->key, key)) return entry;
+    if ((entry->key.type == PS_NULL && entry->value.type == PS_NULL) ||
+        (entry->key.type != PS_NULL && sameKey(entry->key, key))) {
+      if (probes > PS_FREE_PROBES) psChargeProbes(dictionary, probes);
+      return entry;
+    }
     index = (index + 1) & mask;
   }
 }
@@ -121,10 +145,15 @@ int32_t psDictionaryPut(PsMachine* machine, PsDictionary* dictionary, const PsOb
   PsObject normal;
   if (key.type == PS_NULL) return PS_STOP;
   if (!normalizeKey(machine, key, &normal)) return psAllocationStatus(machine);
+  int32_t status = PS_OK;
   PsDictionaryEntry* entry = slotOf(dictionary, normal);
+  if (dictionary->saveId != machine->saveId) {
+    status = psLogDictionaryEntry(machine, dictionary, normal, entry->key.type == PS_NULL ? nullptr : &entry->value);
+    if (status != PS_OK) return status;
+  }
   if (entry->key.type == PS_NULL) {
     if (2 * (dictionary->count + 1) > dictionary->capacity) {
-      int32_t status = grow(machine, dictionary);
+      status = grow(machine, dictionary);
       if (status != PS_OK) return status;
       entry = slotOf(dictionary, normal);
     }
@@ -136,26 +165,61 @@ int32_t psDictionaryPut(PsMachine* machine, PsDictionary* dictionary, const PsOb
   return PS_OK;
 }
 
-// Removal keeps probe chains whole by re-inserting the entries that follow.
+// Removal keeps probe runs whole by moving back, one pass along the run,
+// each entry that the freed slot lies between its home slot and itself:
+// the cost is the run's length, not its square.
 bool psDictionaryRemove(PsDictionary* dictionary, const PsObject& key) {
   PsObject normal;
   if (!normalizeKey(nullptr, key, &normal)) return false;
   PsDictionaryEntry* entry = slotOf(dictionary, normal);
   if (entry->key.type == PS_NULL) return false;
   uint32_t mask = uint32_t(dictionary->capacity - 1);
-  uint32_t index = uint32_t(entry - dictionary->entries);
-  entry->key = psNull();
-  entry->value = psNull();
+  uint32_t hole = uint32_t(entry - dictionary->entries);
+  int32_t walked = 0;
   dictionary->count--;
-  index = (index + 1) & mask;
-  while (dictionary->entries[index].key.type != PS_NULL) {
-    PsDictionaryEntry moved = dictionary->entries[index];
-    dictionary->entries[index].key = psNull();
-    dictionary->entries[index].value = psNull();
-    *slotOf(dictionary, moved.key) = moved;
-    index = (index + 1) & mask;
+  for (uint32_t index = (hole + 1) & mask; dictionary->entries[index].key.type != PS_NULL; index = (index + 1) & mask) {
+    walked++;
+    uint32_t home = keyHash(dictionary->entries[index].key) & mask;
+    // The entry may fill the hole when its home is not in (hole, index].
+    bool homeAfterHole = ((home - hole) & mask) != 0 && ((home - hole) & mask) <= ((index - hole) & mask);
+    if (homeAfterHole) continue;
+    dictionary->entries[hole] = dictionary->entries[index];
+    hole = index;
   }
+  dictionary->entries[hole].key = psNull();
+  dictionary->entries[hole].value = psNull();
+  if (walked > PS_FREE_PROBES) psChargeProbes(dictionary, walked);
   return true;
+}
+
+int32_t psNoteDictionaryKey(PsMachine* machine, PsDictionary* dictionary, const PsObject& key) {
+  PsObject normal;
+  if (dictionary->saveId == machine->saveId || key.type == PS_NULL) return PS_OK;
+  if (!normalizeKey(machine, key, &normal)) return psAllocationStatus(machine);
+  PsDictionaryEntry* entry = slotOf(dictionary, normal);
+  return psLogDictionaryEntry(machine, dictionary, normal, entry->key.type == PS_NULL ? nullptr : &entry->value);
+}
+
+int32_t psDictionaryRestoreEntry(PsMachine* machine, PsDictionary* dictionary, const PsObject& key,
+                                 const PsObject* value) {
+  if (value == nullptr) {
+    psDictionaryRemove(dictionary, key);
+    return PS_OK;
+  }
+  PsDictionaryEntry* entry = slotOf(dictionary, key);
+  if (entry->key.type == PS_NULL) {
+    // Entries come back in the order they were logged, so the table may
+    // for a moment hold more than it ever did: it grows as for a put.
+    if (2 * (dictionary->count + 1) > dictionary->capacity) {
+      int32_t status = grow(machine, dictionary);
+      if (status != PS_OK) return status;
+      entry = slotOf(dictionary, key);
+    }
+    entry->key = key;
+    dictionary->count++;
+  }
+  entry->value = *value;
+  return PS_OK;
 }
 
 PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, const char* text) {

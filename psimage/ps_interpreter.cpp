@@ -125,13 +125,32 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
   }
 }
 
+// What an operator runs (exec, if, loops, stopped ...) nests one level
+// deeper, whatever it is: an operator object that runs the next one is a
+// C call too, so it counts against the depth limit as a procedure does.
 int32_t psExecuteValue(PsMachine* machine, const PsObject& object) {
   if (psIsProcedure(object)) {
     int32_t status = psStep(machine);
     if (status != PS_OK) return status;
     return runProcedure(machine, object);
   }
-  return psExecuteElement(machine, object);
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  machine->executionDepth++;
+  int32_t status = psExecuteElement(machine, object);
+  machine->executionDepth--;
+  return status;
+}
+
+int32_t psSpendStepsSlow(PsMachine* machine, int32_t count) {
+  while (count > 0) {
+    int32_t status = psStep(machine);  // takes the next batch from the budget
+    if (status != PS_OK) return status;
+    count--;
+    int32_t part = count < machine->budget.stepsAtHand ? count : machine->budget.stepsAtHand;
+    machine->budget.stepsAtHand -= part;
+    count -= part;
+  }
+  return PS_OK;
 }
 
 int32_t psRunStream(PsMachine* machine, PsStream* stream) {

@@ -25,7 +25,7 @@ enum PsStatus : int32_t {
 constexpr int32_t PS_OPERAND_LIMIT = 100000;         // the stack grows to it as the program pushes
 constexpr int32_t PS_OPERAND_FIRST_CAPACITY = 1024;
 constexpr int32_t PS_DICTIONARY_STACK_LIMIT = 64;
-constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and exec
+constexpr int32_t PS_EXECUTION_DEPTH_LIMIT = 200;  // nested procedure calls and whatever operators run
 constexpr int32_t PS_SCAN_DEPTH_LIMIT = 64;        // nested procedures in the tokenizer
 constexpr int32_t PS_SCAN_STACK_LIMIT = 8192;      // elements of procedures being scanned
 constexpr int32_t PS_GRAPHICS_STACK_LIMIT = 64;
@@ -66,6 +66,9 @@ struct PsGraphicsState {
 
 // What the evaluation is run for, and what the image operators found.
 struct PsImageTarget;
+// What `restore` needs to undo the changes to local VM since each save
+// (ops_dictionary_vm.cpp).
+struct PsSaveLog;
 
 struct PsMachine {
   PsArena arena;
@@ -97,6 +100,10 @@ struct PsMachine {
   int32_t imagesDrawn;      // image operators run so far
   unsigned char* scratch;   // growing buffer of the tokenizer
   int32_t scratchCapacity;
+  PsSaveLog* saveLog;       // null until the first save
+  int32_t saveId;           // the save in force, numbered from 1 (0: none)
+  int32_t nameCount;        // names interned
+  int32_t nameBucketCount;  // buckets of nameBuckets (0: PS_NAME_BUCKETS)
 };
 
 // ---- Results ------------------------------------------------------------
@@ -134,16 +141,49 @@ PsObject* psDictionaryGet(PsMachine* machine, PsDictionary* dictionary, const Ps
 PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, const char* text);
 // Searches the dictionary stack from the top; null when undefined.
 PsObject* psLookup(PsMachine* machine, const PsObject& key, PsDictionary** where);
+// Before `key` of a dictionary made before the save in force changes
+// (def, put, store, undef): logs what it holds, once per save and key, so
+// that `restore` brings it back. Returns a PsStatus.
+int32_t psNoteDictionaryKey(PsMachine* machine, PsDictionary* dictionary, const PsObject& key);
+// The log's half of it (ops_dictionary_vm.cpp): `key` as stored, and its
+// value now, null when absent.
+int32_t psLogDictionaryEntry(PsMachine* machine, PsDictionary* dictionary, const PsObject& key, const PsObject* value);
+// What restore does with a logged entry: puts `value` back under `key`,
+// or removes the key when `value` is null, without logging. Returns a PsStatus.
+int32_t psDictionaryRestoreEntry(PsMachine* machine, PsDictionary* dictionary, const PsObject& key,
+                                 const PsObject* value);
+// Before `size` bytes at `address` of the string or array `composite`
+// change under a save: logs them, so that `restore` brings them back.
+// Returns a PsStatus.
+// A string or array made under the save in force needs no log.
+int32_t psNoteWriteSlow(PsMachine* machine, void* address, int32_t size);
+inline int32_t psNoteWrite(PsMachine* machine, const PsObject& composite, void* address, int32_t size) {
+  return composite.madeAtLevel >= machine->saveLevel || size <= 0 ? int32_t(PS_OK)
+                                                                  : psNoteWriteSlow(machine, address, size);
+}
+// A string or array just made, marked with the save level it is made at.
+inline PsObject psMadeNow(const PsMachine* machine, PsObject composite) {
+  composite.madeAtLevel = uint8_t(machine->saveLevel);
+  return composite;
+}
 // A name key's value in the dictionary, or null: the dictionary's search
 // for the key as it stores a name (hash, then the slots after it), inline
 // for the interpreter, which looks up a name for most things it runs.
+// Probes of a dictionary look-up that come free; each one after them is a
+// step, so a run of keys that collide costs what it walks.
+constexpr int32_t PS_FREE_PROBES = 8;
+// Probes past PS_FREE_PROBES are charged to the dictionary's owner.
+void psChargeProbes(const PsDictionary* dictionary, int32_t probes);
 inline PsObject* psDictionaryFindName(const PsDictionary* dictionary, const PsName* name) {
   uint32_t mask = uint32_t(dictionary->capacity - 1);
   uint32_t index = (name->hash ^ (uint32_t(PS_NAME) << 24)) & mask;
-  while (true) {
+  for (int32_t probes = 1;; probes++) {
     PsDictionaryEntry* entry = &dictionary->entries[index];
-    if (entry->key.type == PS_NAME && entry->key.value.name == name) return &entry->value;
-    if (entry->key.type == PS_NULL && entry->value.type == PS_NULL) return nullptr;
+    if ((entry->key.type == PS_NAME && entry->key.value.name == name) ||
+        (entry->key.type == PS_NULL && entry->value.type == PS_NULL)) {
+      if (probes > PS_FREE_PROBES) psChargeProbes(dictionary, probes);
+      return entry->key.type == PS_NULL ? nullptr : &entry->value;
+    }
     index = (index + 1) & mask;
   }
 }
@@ -187,6 +227,23 @@ int32_t psTakeSteps(PsMachine* machine);
 inline int32_t psStep(PsMachine* machine) {
   return --machine->budget.stepsAtHand >= 0 ? int32_t(PS_OK) : psTakeSteps(machine);
 }
+// Spends `count` steps at once, for an operator that works through that
+// many elements, slots or blocks of bytes; PS_REFUSE when the budget is
+// spent. The slow half takes them through psStep batch by batch.
+int32_t psSpendStepsSlow(PsMachine* machine, int32_t count);
+inline int32_t psSpendSteps(PsMachine* machine, int32_t count) {
+  if (count <= 0) return PS_OK;
+  if (machine->budget.stepsAtHand >= count) {
+    machine->budget.stepsAtHand -= count;
+    return PS_OK;
+  }
+  return psSpendStepsSlow(machine, count);
+}
+// Bytes compared, copied or scanned per step.
+constexpr int32_t PS_BYTES_PER_STEP = 16;
+inline int32_t psSpendBytes(PsMachine* machine, int32_t bytes) {
+  return psSpendSteps(machine, bytes / PS_BYTES_PER_STEP);
+}
 
 // ---- Tokens (ps_tokens.cpp) ----------------------------------------------
 // Scans the next token of `stream`. Returns PS_OK with *found set (false at
@@ -215,6 +272,9 @@ inline bool psGetInteger(const PsObject& object, int32_t* value) {
   return psGetIntegralReal(object, value);
 }
 bool psGetNumber(const PsObject& object, double* value);
+// The depth of the topmost mark on the operand stack in *depth, -1 when
+// there is none; the slots scanned are paid for. Returns a PsStatus.
+int32_t psFindMark(PsMachine* machine, int32_t* depth);
 
 // ---- Graphics state (ops_graphics.cpp) -------------------------------------
 // Pushes the graphics state; `saveLevel` 0 for gsave, the save's level otherwise.

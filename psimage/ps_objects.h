@@ -7,6 +7,7 @@
 
 struct PsName;
 struct PsDictionary;
+struct PsMachine;
 struct PsStream;
 
 enum PsType : uint8_t {
@@ -29,7 +30,7 @@ struct PsObject {
   uint8_t type;        // PsType
   uint8_t executable;  // 1: executable, 0: literal
   uint8_t bound;       // procedures: 1 when `bind` has bound it as part of an enclosing procedure
-  uint8_t unused;
+  uint8_t madeAtLevel; // strings and arrays: the save level they were made at, when known (else 0)
   int32_t length;      // strings and arrays: element count
   union {
     int32_t integer;          // integers, booleans, operator index, save level
@@ -62,6 +63,8 @@ struct PsDictionary {
   int32_t capacity;  // slots, a power of two
   int32_t maxLength; // what `maxlength` answers
   PsDictionaryEntry* entries;
+  PsMachine* owner;  // the evaluation whose step budget pays for long probes
+  int32_t saveId;    // the save it was made under (0: none): changes under that save need no log
 };
 
 inline PsObject psNull() {

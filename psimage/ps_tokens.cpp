@@ -11,13 +11,25 @@
 
 constexpr int32_t PS_NAME_LENGTH_LIMIT = 1024;
 
-static bool isWhite(int32_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
+// The class of each byte, so that a byte is classed by one look-up, not a
+// chain of comparisons: the tokenizer classes every byte it takes.
+enum : unsigned char { PS_REGULAR = 0, PS_WHITE = 1, PS_DELIMITER = 2 };
+struct PsByteClasses {
+  unsigned char of[256];
+};
+static constexpr PsByteClasses makeByteClasses() {
+  PsByteClasses classes = {};
+  const char white[] = " \t\r\n\f";
+  const char delimiters[] = "()<>[]{}/%";
+  for (int index = 0; white[index] != 0; index++) classes.of[(unsigned char)white[index]] = PS_WHITE;
+  classes.of[0] = PS_WHITE;
+  for (int index = 0; delimiters[index] != 0; index++) classes.of[(unsigned char)delimiters[index]] = PS_DELIMITER;
+  return classes;
 }
-static bool isDelimiter(int32_t byte) {
-  return byte == '(' || byte == ')' || byte == '<' || byte == '>' || byte == '[' || byte == ']' || byte == '{' ||
-         byte == '}' || byte == '/' || byte == '%';
-}
+static constexpr PsByteClasses BYTE_CLASSES = makeByteClasses();
+
+// Bytes are 0 to 255; -1 (the end) is not white.
+static bool isWhite(int32_t byte) { return byte >= 0 && BYTE_CLASSES.of[byte & 0xFF] == PS_WHITE; }
 static int32_t hexValue(int32_t byte) {
   if (byte >= '0' && byte <= '9') return byte - '0';
   if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
@@ -48,17 +60,39 @@ static void takeTerminator(PsStream* stream) {
   }
 }
 
-// Skips white space and comments.
-static void skipWhite(PsStream* stream) {
+// Every byte the tokenizer takes is paid for, one step for each
+// PS_SCAN_BYTES_PER_STEP of them (counted in *taken), so that a long run
+// of blanks or an endless string costs what it is, wherever it is scanned.
+constexpr int32_t PS_SCAN_BYTES_PER_STEP = 4;
+static inline int32_t payByte(PsMachine* machine, int32_t* taken) {
+  return (++*taken % PS_SCAN_BYTES_PER_STEP) == 0 ? psStep(machine) : int32_t(PS_OK);
+}
+
+// Skips white space and comments, a buffer's worth at a time, paying for
+// the bytes skipped. Returns a PsStatus (the step budget).
+static int32_t skipWhite(PsMachine* machine, PsStream* stream) {
+  bool inComment = false;
+  int32_t unpaid = 0;  // bytes skipped and not yet paid for
   while (true) {
-    int32_t byte = psStreamPeek(stream);
-    if (byte == '%') {
-      while (byte >= 0 && byte != '\r' && byte != '\n') byte = psStreamGet(stream);
-    } else if (byte >= 0 && isWhite(byte)) {
-      psStreamGet(stream);
-    } else {
-      return;
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) return PS_OK;
+    const unsigned char* start = stream->buffer + stream->position;
+    const unsigned char* end = stream->buffer + stream->available;
+    const unsigned char* byte = start;
+    while (byte < end) {
+      if (inComment) {
+        if (*byte == '\r' || *byte == '\n') inComment = false;
+      } else if (*byte == '%') {
+        inComment = true;
+      } else if (BYTE_CLASSES.of[*byte] != PS_WHITE) {
+        break;
+      }
+      byte++;
     }
+    stream->position += int32_t(byte - start);
+    unpaid += int32_t(byte - start);
+    int32_t status = psSpendSteps(machine, unpaid / PS_SCAN_BYTES_PER_STEP);
+    unpaid %= PS_SCAN_BYTES_PER_STEP;
+    if (status != PS_OK || byte < end) return status;
   }
 }
 
@@ -67,7 +101,7 @@ static int32_t finishString(PsMachine* machine, int32_t length, PsObject* token)
   unsigned char* bytes = psNewString(machine, length);
   if (bytes == nullptr) return psAllocationStatus(machine);
   if (length > 0) std::memcpy(bytes, machine->scratch, size_t(length));
-  *token = psString(bytes, length);
+  *token = psMadeNow(machine, psString(bytes, length));
   return PS_OK;
 }
 
@@ -83,7 +117,10 @@ static int32_t scanLiteralString(PsMachine* machine, PsStream* stream, PsObject*
   int32_t length = 0;
   int32_t depth = 1;
   int32_t status = PS_OK;
+  int32_t taken = 0;
   while (status == PS_OK) {
+    status = payByte(machine, &taken);
+    if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte < 0) return PS_STOP;  // syntaxerror: the string never ends
     if (byte == ')' && --depth == 0) break;
@@ -130,7 +167,10 @@ static int32_t scanHexString(PsMachine* machine, PsStream* stream, PsObject* tok
   int32_t length = 0;
   int32_t high = -1;
   int32_t status = PS_OK;
+  int32_t taken = 0;
   while (status == PS_OK) {
+    status = payByte(machine, &taken);
+    if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte == '>') break;
     if (byte < 0) return PS_STOP;
@@ -155,7 +195,10 @@ static int32_t scanAscii85String(PsMachine* machine, PsStream* stream, PsObject*
   uint32_t group = 0;
   int32_t count = 0;
   int32_t status = PS_OK;
+  int32_t taken = 0;
   while (status == PS_OK) {
+    status = payByte(machine, &taken);
+    if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte < 0) return PS_STOP;
     if (isWhite(byte)) continue;
@@ -269,15 +312,16 @@ static bool parseRadix(const char* text, int32_t length, PsObject* number) {
 // The regular characters of a name or number, into the scratch buffer.
 static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t* length) {
   *length = 0;
+  if (!reserveScratch(machine, PS_NAME_LENGTH_LIMIT + 1)) return psAllocationStatus(machine);
   while (true) {
     int32_t byte = psStreamPeek(stream);
-    if (byte < 0 || isWhite(byte) || isDelimiter(byte)) break;
+    if (byte < 0 || BYTE_CLASSES.of[byte] != PS_REGULAR) break;
     if (*length >= PS_NAME_LENGTH_LIMIT) return PS_STOP;  // limitcheck
-    if (!reserveScratch(machine, *length + 1)) return psAllocationStatus(machine);
-    machine->scratch[(*length)++] = (unsigned char)psStreamGet(stream);
+    machine->scratch[(*length)++] = (unsigned char)byte;
+    stream->position++;  // the byte peeked at is in the buffer
   }
   takeTerminator(stream);
-  return PS_OK;
+  return psSpendSteps(machine, *length / PS_SCAN_BYTES_PER_STEP);
 }
 
 static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth);
@@ -290,7 +334,9 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
   while (true) {
     PsObject element;
     bool found = false;
-    skipWhite(stream);
+    status = skipWhite(machine, stream);
+    if (status == PS_OK) status = psStep(machine);  // each element scanned
+    if (status != PS_OK) break;
     int32_t byte = psStreamPeek(stream);
     if (byte < 0) {
       status = PS_STOP;  // syntaxerror: the file ends inside a procedure
@@ -319,7 +365,7 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
       status = psAllocationStatus(machine);
     } else {
       if (count > 0) std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
-      *token = psArray(elements, count, true);
+      *token = psMadeNow(machine, psArray(elements, count, true));
     }
   }
   machine->scanCount = start;
@@ -330,7 +376,8 @@ static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, 
   int32_t status = PS_OK;
   int32_t length = 0;
   *found = false;
-  skipWhite(stream);
+  status = skipWhite(machine, stream);
+  if (status != PS_OK) return status;
   int32_t byte = psStreamGet(stream);
   if (byte < 0) return stream->status < 0 ? psFail(machine, stream->status) : PS_OK;
   *found = true;

@@ -229,6 +229,29 @@ std::string dctFilterAfterFilter(int count) {
             " { j /DCTDecode filter s readstring pop pop } repeat\r\n" + dictionaryImage("2", "2", "{<00112233>}"));
 }
 
+// ---- Evaluator hardening helpers ---------------------------------------------
+
+// The image the evaluator hardening rows end with: 2 x 2 in the dictionary form.
+std::string evaluatorImage() { return dictionaryImage("2", "2", "{<00112233>}"); }
+
+// `count` names whose FNV-1a hashes agree in their low 11 bits (one bucket
+// of the evaluator's first name table, one run of slots in userdict), each
+// defined, then a loop that looks the last 50 up without end.
+std::string bucketCollidingProgram(size_t count) {
+  std::vector<std::string> names;
+  for (uint32_t candidate = 0; names.size() < count; candidate++) {
+    std::string name = "n" + std::to_string(candidate);
+    uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ (unsigned char)c) * 16777619u;
+    if ((hash & 2047u) == 0) names.push_back(name);
+  }
+  std::string text;
+  for (const std::string& name : names) text += "/" + name + " 0 def\r\n";
+  text += "{";
+  for (size_t index = names.size() - 50; index < names.size(); index++) text += " " + names[index];
+  return text + " clear } loop\r\n";
+}
+
 // ---- The table ---------------------------------------------------------------
 
 constexpr int32_t ANY = 0x7FFF0000;  // a field the row does not check
@@ -524,6 +547,58 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      ps("[/Indexed /DeviceGray 1 <00FF>] setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
         "/Decode [1e400 dup neg add 1e400] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\r\n"),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+
+    // ---- Evaluator hardening: counts, nesting, reals, costs, save and restore ----
+    // Counts and indexes near the integer limit are errors `stopped` catches:
+    // nothing past the operand stack is reversed, read or written.
+    {"evaluator: roll by 2147483647", ps("{ 1 2 3 2147483647 5000 roll } stopped pop clear\r\n" + evaluatorImage()),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
+    {"evaluator: index 2147483646", ps("1 2 3 { 2147483646 index } stopped pop clear\r\n" + evaluatorImage()),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
+    {"evaluator: roll then index to forge a string", ps("(AAAA) 1 2 3 { 2147483647 5000 roll } stopped pop { 2147483646 index 0 get } stopped pop clear\r\n" + evaluatorImage()),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
+    {"evaluator: anchorsearch past the text", ps("(ab) (abcdefgh) anchorsearch pop pop\r\n" + evaluatorImage()),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
+    {"evaluator: cvrs and cvi of reals no integer holds", ps("{ 1e300 10 20 string cvrs } stopped pop { 1e400 dup sub cvi } stopped pop clear\r\n" + evaluatorImage()),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
+    // Operators that run the next operator nest against the depth limit.
+    {"evaluator: 65536 exec objects each running the next", ps("65536 { /exec load } repeat exec\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: 65536 stopped objects each running the next", ps("65536 { /stopped load } repeat exec\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // Work that grows with an operator's operands is paid for in steps.
+    {"evaluator: aload of 65535 elements in a loop", ps("/a 65535 array def { a aload clear } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: astore of 65535 elements in a loop", ps("/a 65535 array def a aload { astore aload } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: copy of an empty 65535 dict in a loop", ps("/d 65535 dict def /e 10 dict def { d e copy pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: forall over an empty 65535 dict in a loop", ps("/d 65535 dict def { d { } forall } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: search with a near-miss pattern", ps("/s 65535 string def /p 32768 string def p 32767 1 put { s p search pop pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: cvn of a 65535-byte string in a loop", ps("/s 65535 string def { s cvn pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: known of a 65535-byte string in a loop", ps("/s 65535 string def /d 1 dict def { d s known pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: executing 65535 blanks in a loop", ps("/s 65535 string def 0 1 65534 { s exch 32 put } for { s cvx exec } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: token on 65535 blanks in a loop", ps("/s 65535 string def 0 1 65534 { s exch 32 put } for { s token pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: array copy and putinterval of 65535 elements", ps("/a 65535 array def /b 65535 array def { a b copy pop b 0 a putinterval } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: counttomark over 99000 objects", ps("99000 { 0 } repeat { { counttomark } stopped pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: known in a run of 32768 integer keys", ps("/d 65536 dict def 0 1 32767 { d exch 65536 mul 0 put } for { d 32767 65536 mul known pop } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: undef in a run of 32768 integer keys", ps("/d 65536 dict def 0 1 32767 { d exch 65536 mul 0 put } for { d 0 undef d 0 0 put } loop\r\n" + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: 4000 names in one name-table bucket", ps(bucketCollidingProgram(4000) + evaluatorImage()),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // restore undoes definitions: the image's width says which it met.
+    {"evaluator: restore undoes a definition", ps("/w 2 def /sv save def /w 3 def sv restore\r\n" + dictionaryImage("w", "2", "{<00112233>}")),
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
+    // ---- End of the evaluator hardening rows -----------------------------------
   };
   // clang-format on
 }

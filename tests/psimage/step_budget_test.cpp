@@ -37,4 +37,33 @@ TEST(StepBudget, ABudgetBeyondOneBatchIsSpentWhole) {
   EXPECT_EQ(stepsUntilRefused(machine.get(), 10), 3);
 }
 
+// Spending many steps at once takes exactly that many, across a refill
+// of the 32-bit count, and refuses when the budget holds fewer.
+TEST(StepBudget, SpendingManyStepsTakesExactlyThatMany) {
+  auto machine = std::make_unique<PsMachine>();
+  struct {
+    int64_t budget;
+    int32_t atHand;  // steps already taken into the 32-bit count
+    int32_t spent;
+    bool refused;
+  } cases[] = {
+      {1000, 0, 0, false},   {1000, 0, 999, false}, {1000, 0, 1000, false}, {1000, 0, 1001, true},
+      {1000, 10, 500, false}, {1000, 10, 1010, false}, {1000, 10, 1011, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.budget << " + " << row.atHand << " at hand, " << row.spent << " spent");
+    machine->budget.stepsLeft = row.budget;
+    machine->budget.stepsAtHand = row.atHand;
+    int64_t total = row.budget + row.atHand;
+    EXPECT_EQ(psSpendSteps(machine.get(), row.spent), row.refused ? PS_REFUSE : PS_OK);
+    if (!row.refused) {
+      EXPECT_EQ(stepsUntilRefused(machine.get(), total + 10), total - row.spent);
+    }
+  }
+  machine->budget.stepsLeft = int64_t(PS_STEPS_AT_HAND) + 5;
+  machine->budget.stepsAtHand = 3;
+  EXPECT_EQ(psSpendSteps(machine.get(), PS_STEPS_AT_HAND), PS_OK);
+  EXPECT_EQ(stepsUntilRefused(machine.get(), 100), 8);
+}
+
 }  // namespace
