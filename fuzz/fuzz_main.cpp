@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "fuzz/fuzz_cases.h"
-#ifdef FUZZ_SMALL_BUDGETS
-#include "psimage/ps_budget.h"
-#endif
 
 #ifndef FUZZ_TARGET_NAME
 #error "FUZZ_TARGET_NAME must name the target"
@@ -30,18 +27,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   *argc += 1;
   *argv = arguments;  // kept for the whole run, as libFuzzer keeps argv
   return 0;
-}
-#endif
-
-#ifdef FUZZ_SMALL_BUDGETS
-// psBudgetForFile as linked with --wrap: the module's budgets for the
-// file, then its steps and image data cut to 1 / FUZZ_SMALL_BUDGETS, still
-// growing with the file's size. Memory stays as it is.
-extern "C" void __real__Z15psBudgetForFileP8PsBudgetx(PsBudget* budget, int64_t fileSize);
-extern "C" void __wrap__Z15psBudgetForFileP8PsBudgetx(PsBudget* budget, int64_t fileSize) {
-  __real__Z15psBudgetForFileP8PsBudgetx(budget, fileSize);
-  budget->stepsLeft /= FUZZ_SMALL_BUDGETS;
-  budget->imageDataLeft /= FUZZ_SMALL_BUDGETS;
 }
 #endif
 
