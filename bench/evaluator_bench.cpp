@@ -104,6 +104,39 @@ void loadAll(benchmark::State& state, const std::vector<EvaluatorFile>& files) {
   state.counters["files"] = benchmark::Counter(double(files.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A file of a few bytes that only the evaluator reads: what one
+// evaluation costs before the program does anything (the machine, its
+// stacks, dictionaries and operators), against the text scan's probe of a
+// file as small.
+void probeTiny(benchmark::State& state, const char* name, const std::string& text) {
+  const BenchSetup& setup = benchSetup();
+  unsigned char imageInfo[IMAGE_INFO_SIZE] = {};
+  std::string path = benchFolder() + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    if (file != nullptr) std::fclose(file);
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  std::fclose(file);
+  for (auto _ : state) {
+    if (hostProbe(&setup.filter, path.c_str(), imageInfo) != RES_SUCCESS) {
+      state.SkipWithError("fltInfo did not recognise the file");
+      return;
+    }
+  }
+}
+
+void BM_EvaluatorTinyFile(benchmark::State& state) {
+  probeTiny(state, "tiny_evaluator.eps",
+            "%!PS\n<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1]"
+            " /ImageMatrix [2 0 0 -1 0 1] /DataSource {<0011>} >> image\n");
+}
+void BM_TextScanTinyFile(benchmark::State& state) {
+  probeTiny(state, "tiny_text_scan.eps", "%!PS\n/picstr 2 string def\n2 1 8 [2 0 0 -1 0 1]\n"
+                                         "{currentfile picstr readhexstring pop} image\n0011\n");
+}
+
 void BM_EvaluatorCorpusProbe(benchmark::State& state) { probeAll(state, corpusFiles()); }
 void BM_EvaluatorCorpusLoad(benchmark::State& state) { loadAll(state, corpusFiles()); }
 
@@ -135,6 +168,8 @@ bool registerProducerFiles() {
 
 }  // namespace
 
+BENCHMARK(BM_EvaluatorTinyFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TextScanTinyFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EvaluatorCorpusProbe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EvaluatorCorpusLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 static const bool PRODUCER_FILES_REGISTERED = registerProducerFiles();

@@ -4,18 +4,16 @@
 
 #include "epsi/epsi_preview.h"
 #include "epsi/epsi_source.h"
+#include "hex/characters.h"
 #include "interface/callbacks.h"
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 
 namespace {
 
-constexpr int32_t PALETTE_CAPACITY = 256;
 constexpr size_t PALETTE_ENTRY_SIZE = 4;
-
-// Largest row buffer the loader sets up, as for hexadecimal rasters.
-constexpr int64_t ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
 
 // Outcomes of decoding one row.
 constexpr int ROW_COMPLETE = 1;
@@ -36,10 +34,7 @@ struct ByteClassTable {
 constexpr ByteClassTable makeByteClassTable() {
   ByteClassTable table{};
   for (int byte = 0; byte < 256; byte++) {
-    unsigned char kind = BYTE_OTHER;
-    if (byte >= '0' && byte <= '9') kind = (unsigned char)(byte - '0');
-    if (byte >= 'A' && byte <= 'F') kind = (unsigned char)(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') kind = (unsigned char)(byte - 'a' + 10);
+    unsigned char kind = CHARACTERS.hexValue[byte] != HEX_NOT_A_DIGIT ? CHARACTERS.hexValue[byte] : BYTE_OTHER;
     if (byte == ' ' || byte == '\t') kind = BYTE_BLANK;
     if (byte == '\r' || byte == '\n') kind = BYTE_LINE_END;
     if (byte == '%') kind = BYTE_PERCENT;
@@ -135,49 +130,30 @@ void fillEpsiPalette(unsigned char* palette, int32_t depth, int32_t entries) {
   }
 }
 
-// Sets the bitmap up as the raster loader does: storage unless the host
-// prepared it, the palette (every delivered depth has one, of at most 256
-// entries, so whatever count the host left is replaced), row order 0, the
-// order setting kept when it is 0 or 1.
-void setUpEpsiBitmap(unsigned char* bitmap, const EpsiSection* section, int32_t orderSetting) {
-  unsigned char palette[PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
+// Sets the bitmap up through the loader kit with the preview's palette:
+// every delivered depth has one, of at most 256 entries, so whatever count
+// the host left is replaced.
+void setUpEpsiBitmap(void* bitmap, const EpsiSection* section, int32_t orderSetting) {
+  unsigned char palette[BITMAP_PALETTE_CAPACITY * PALETTE_ENTRY_SIZE];
   int32_t bitsPerPixel = epsiDeliveredBits(section->depth);
   int32_t entries = int32_t(1) << bitsPerPixel;
   std::memset(palette, 0, sizeof palette);
-  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0) {
-    KernelInitBitmap(bitmap, section->width, section->height, bitsPerPixel);
-  }
   fillEpsiPalette(palette, section->depth, entries);
-  recordSet32(bitmap, BitmapField::paletteCount, entries);
-  recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(palette, entries));
-  recordSet32(bitmap, BitmapField::rowOrder, 0);
-  recordSet32(bitmap, BitmapField::orderSetting, orderSetting == 0 || orderSetting == 1 ? orderSetting : 0);
-}
-
-int32_t rowFlags(int32_t rowIndex, int32_t height) {
-  int32_t flags = ROW_FLAGS_ALWAYS;
-  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
-  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
-  return flags;
+  setUpLoadBitmap(bitmap, section->width, section->height, bitsPerPixel, palette, entries, orderSetting);
 }
 
 }  // namespace
 
 // Finds the section again (the probe that routed here may have stopped
 // anywhere), sets up the bitmap, then decodes and delivers the rows. The
-// row buffer is 4 * max(width, bitmap width) + 16 bytes, as wide as any
-// row the host may copy out of it; 2-bit files decode into a packed row
+// row buffer is the loader kit's; 2-bit files decode into a packed row
 // behind it first.
 int32_t loadEpsiPreview(void* loadRequest, int32_t handle, int32_t orderSetting) {
   int32_t result = RES_SUCCESS;
-  unsigned char* bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
-  RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  LoadRowTarget target = {};
   EpsiSection section;
   EpsiSource source = {};
   EpsiLineState lineState = {true, false};
-  int32_t bitmapWidth = 0;
   int64_t rowBufferSize = 0;
   int64_t packedSize = 0;
   unsigned char* rowBuffer = nullptr;
@@ -188,21 +164,12 @@ int32_t loadEpsiPreview(void* loadRequest, int32_t handle, int32_t orderSetting)
     if (result != ERR_NO_MEMORY) result = ERR_FORMAT;
     goto cleanup;
   }
-  setUpEpsiBitmap(bitmap, &section, orderSetting);
+  target = loadRowTarget(loadRequest, section.height);
+  setUpEpsiBitmap(target.bitmap, &section, orderSetting);
 
-  bitmapWidth = recordGet32(bitmap, BitmapField::width);
-  rowBufferSize = 4 * int64_t(section.width > bitmapWidth ? section.width : bitmapWidth) + 16;
   packedSize = section.depth == 2 ? section.bytesPerRow : 0;
-  if (rowBufferSize + packedSize > ROW_BUFFER_LIMIT) {
-    result = ERR_NO_MEMORY;
-    goto cleanup;
-  }
-  rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize + packedSize)));
-  if (rowBuffer == nullptr) {
-    result = ERR_NO_MEMORY;
-    goto cleanup;
-  }
-  std::memset(rowBuffer, 0, size_t(rowBufferSize + packedSize));
+  result = allocateLoadRowBuffer(target.bitmap, section.width, packedSize, &rowBuffer, &rowBufferSize);
+  if (result != RES_SUCCESS) goto cleanup;
   packed = section.depth == 2 ? rowBuffer + rowBufferSize : rowBuffer;
 
   result = openEpsiSource(&source, handle, section.dataOffset);
@@ -217,7 +184,7 @@ int32_t loadEpsiPreview(void* loadRequest, int32_t handle, int32_t orderSetting)
     } else {
       int32_t answer = 0;
       if (section.depth == 2) widenTwoBitRow(packed, rowBuffer, section.width);
-      answer = rowCallback(firstValue, bitmap, rowBuffer, rowFlags(rowIndex, section.height), rowIndex, 1, lastValue);
+      answer = deliverLoadRow(&target, rowBuffer, rowIndex);
       if (answer != 1) result = answer;
     }
   }

@@ -1,10 +1,10 @@
 // The probe of a file read through its EPSI preview.
-#include <cstdio>
 #include <cstring>
 
 #include "epsi/epsi_preview.h"
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 
 int32_t probeEpsiPreview(int32_t handle, unsigned char* imageInfo) {
   EpsiSection section;
@@ -12,14 +12,7 @@ int32_t probeEpsiPreview(int32_t handle, unsigned char* imageInfo) {
   int32_t result = findEpsiSection(handle, &section);
   if (result == RES_SUCCESS) {
     bitsPerPixel = epsiDeliveredBits(section.depth);
-    recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
-    recordSet32(imageInfo, ImageInfoField::width, section.width);
-    recordSet32(imageInfo, ImageInfoField::height, section.height);
-    recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
-    recordSet32(imageInfo, ImageInfoField::imageSize,
-                int32_t(imageInfoImageSize(section.width, section.height, bitsPerPixel)));
-    std::snprintf(reinterpret_cast<char*>(imageInfo) + ImageInfoField::compression, IMAGE_INFO_COMPRESSION_CAPACITY,
-                  "%s", EPSI_COMPRESSION_TEXT);
+    fillImageInfo(imageInfo, FMT_EPS_RASTER, section.width, section.height, bitsPerPixel, EPSI_COMPRESSION_TEXT);
   }
   return result;
 }

@@ -97,37 +97,53 @@ void pointLength(int32_t pixels, int32_t dpi, PointLength* length) {
   }
 }
 
-// Lines 2 to 8 of the fixed-size form, as the writer has always written
-// them: the box in points truncated, the point sizes printed unsigned in
-// the definitions and signed in the box.
-void putFixedSizeHeader(EpsSink* sink, const EpsLayout* layout) {
+// The sizes lines 2 to 8 give: the box in whole points, the exact size
+// (only at a chosen resolution) and the size the raster is scaled to.
+struct SizeTexts {
+  char boxWidth[32], boxHeight[32];
+  char pixWidth[32], pixHeight[32];
+  bool exact;  // a HiResBoundingBox line holds pixWidth and pixHeight
+};
+
+// The fixed-size form, as the writer has always written it: the box in
+// points truncated, the point sizes printed signed in the box and
+// unsigned in the definitions.
+void fixedSizeTexts(const EpsLayout* layout, SizeTexts* texts) {
   int32_t pointWidth = epsPointSize(layout->bitmapWidth);
   int32_t pointHeight = epsPointSize(layout->bitmapHeight);
-  putFormatted(sink, "%%%%TemplateBox:0 0 %u %u\r\n", unsigned(layout->rasterWidth), unsigned(layout->rasterHeight));
-  putFormatted(sink, "%%%%BoundingBox: 0 0 %d %d\r\n", int(pointWidth), int(pointHeight));
-  if (layout->compression != OPTIONS_COMPRESSION_HEX) epsSinkText(sink, "%%LanguageLevel: 2\r\n");
-  epsSinkText(sink, "%%PageOrigin:0 0\r\n");
-  putFormatted(sink, "/width %u def\r\n", unsigned(layout->rasterWidth));
-  putFormatted(sink, "/height %u def\r\n", unsigned(layout->rasterHeight));
-  putFormatted(sink, "/pixwidth %u def\r\n", unsigned(pointWidth));
-  putFormatted(sink, "/pixheight %u def\r\n", unsigned(pointHeight));
+  std::snprintf(texts->boxWidth, sizeof(texts->boxWidth), "%d", int(pointWidth));
+  std::snprintf(texts->boxHeight, sizeof(texts->boxHeight), "%d", int(pointHeight));
+  std::snprintf(texts->pixWidth, sizeof(texts->pixWidth), "%u", unsigned(pointWidth));
+  std::snprintf(texts->pixHeight, sizeof(texts->pixHeight), "%u", unsigned(pointHeight));
+  texts->exact = false;
 }
 
-// The same at a chosen resolution: the box rounded up to whole points,
-// the exact box beside it, and the exact size as the scale.
-void putResolutionHeader(EpsSink* sink, const EpsLayout* layout) {
+// At a chosen resolution: the box rounded up to whole points, the exact
+// size beside it and as the scale.
+void resolutionTexts(const EpsLayout* layout, SizeTexts* texts) {
   PointLength width, height;
   pointLength(layout->bitmapWidth, layout->writeDpi, &width);
   pointLength(layout->bitmapHeight, layout->writeDpi, &height);
+  std::snprintf(texts->boxWidth, sizeof(texts->boxWidth), "%" PRId64, width.roundedUp);
+  std::snprintf(texts->boxHeight, sizeof(texts->boxHeight), "%" PRId64, height.roundedUp);
+  std::snprintf(texts->pixWidth, sizeof(texts->pixWidth), "%s", width.text);
+  std::snprintf(texts->pixHeight, sizeof(texts->pixHeight), "%s", height.text);
+  texts->exact = true;
+}
+
+// Lines 2 to 8, with the language level after the boxes for the filtered
+// forms. The PageOrigin line is put as it stands, so the file holds both
+// of its percent signs; the formatted comments get theirs from "%%%%".
+void putHeader(EpsSink* sink, const EpsLayout* layout, const SizeTexts* texts) {
   putFormatted(sink, "%%%%TemplateBox:0 0 %u %u\r\n", unsigned(layout->rasterWidth), unsigned(layout->rasterHeight));
-  putFormatted(sink, "%%%%BoundingBox: 0 0 %" PRId64 " %" PRId64 "\r\n", width.roundedUp, height.roundedUp);
-  putFormatted(sink, "%%%%HiResBoundingBox: 0 0 %s %s\r\n", width.text, height.text);
+  putFormatted(sink, "%%%%BoundingBox: 0 0 %s %s\r\n", texts->boxWidth, texts->boxHeight);
+  if (texts->exact) putFormatted(sink, "%%%%HiResBoundingBox: 0 0 %s %s\r\n", texts->pixWidth, texts->pixHeight);
   if (layout->compression != OPTIONS_COMPRESSION_HEX) epsSinkText(sink, "%%LanguageLevel: 2\r\n");
   epsSinkText(sink, "%%PageOrigin:0 0\r\n");
   putFormatted(sink, "/width %u def\r\n", unsigned(layout->rasterWidth));
   putFormatted(sink, "/height %u def\r\n", unsigned(layout->rasterHeight));
-  putFormatted(sink, "/pixwidth %s def\r\n", width.text);
-  putFormatted(sink, "/pixheight %s def\r\n", height.text);
+  putFormatted(sink, "/pixwidth %s def\r\n", texts->pixWidth);
+  putFormatted(sink, "/pixheight %s def\r\n", texts->pixHeight);
 }
 
 }  // namespace
@@ -141,15 +157,15 @@ int32_t epsPointSize(int32_t pixels) {
 
 bool epsWriteFirstLine(int32_t handle) { return kernelWriteText(handle, "%!PS-Adobe-3.0 EPSF-3.0\r\n"); }
 
-// The PageOrigin line is put as it stands, so the file holds both of its
-// percent signs; the formatted comments get theirs from "%%%%".
 void epsPutPrologue(EpsSink* sink, const EpsLayout* layout) {
   bool colour = layout->form == OPTIONS_FORM_COLOUR;
+  SizeTexts texts;
   if (layout->writeDpi == 0) {
-    putFixedSizeHeader(sink, layout);
+    fixedSizeTexts(layout, &texts);
   } else {
-    putResolutionHeader(sink, layout);
+    resolutionTexts(layout, &texts);
   }
+  putHeader(sink, layout, &texts);
   if (layout->compression == OPTIONS_COMPRESSION_HEX) {
     epsSinkText(sink, colour ? COLOUR_HEX_PROCEDURE : GREY_HEX_PROCEDURE);
   } else {
@@ -159,14 +175,20 @@ void epsPutPrologue(EpsSink* sink, const EpsLayout* layout) {
   epsSinkText(sink, CALL_LINES);
 }
 
-// Each byte becomes two digits, high half first; every full line of 60
-// bytes is encoded straight into the sink with its CR LF, and the row's
+// Each byte becomes two digits, high half first; a row is encoded straight
+// into the sink, 60 bytes a line, each line with its CR LF, and the row's
 // remainder (possibly nothing) ends with CR LF, so a row of a multiple of
-// 60 bytes ends in an empty line.
+// 60 bytes ends in an empty line. A row whose text does not fit the sink
+// at once goes a line at a time.
 void epsPutHexRow(EpsSink* sink, HexEncodePath path, const unsigned char* row, int32_t byteCount) {
   constexpr int32_t bytesPerLine = EPS_DIGITS_PER_LINE / 2;
   int32_t done = 0;
   if (byteCount < 0) byteCount = 0;
+  if (hexLinesLength(byteCount, bytesPerLine) <= EPS_SINK_CAPACITY) {
+    char* room = epsSinkReserve(sink, int32_t(hexLinesLength(byteCount, bytesPerLine)));
+    if (room != nullptr) epsSinkCommit(sink, hexEncodeLines(path, row, byteCount, bytesPerLine, room));
+    return;
+  }
   while (true) {
     int32_t take = byteCount - done < bytesPerLine ? byteCount - done : bytesPerLine;
     char* room = epsSinkReserve(sink, 2 * take + 2);

@@ -12,13 +12,13 @@ constexpr int32_t EPS_DIGITS_PER_LINE = 120;
 
 // What the prologue describes.
 struct EpsLayout {
-  int32_t rasterWidth;   // the conversion's width and height, in pixels
+  int32_t rasterWidth;  // the conversion's width and height, in pixels
   int32_t rasterHeight;
-  int32_t bitmapWidth;   // the bitmap's, which give the size in points
+  int32_t bitmapWidth;  // the bitmap's, which give the size in points
   int32_t bitmapHeight;
-  int32_t writeDpi;      // 0: 1.25 points a pixel
-  int32_t form;          // OPTIONS_FORM_*
-  int32_t compression;   // OPTIONS_COMPRESSION_*
+  int32_t writeDpi;     // 0: 1.25 points a pixel
+  int32_t form;         // OPTIONS_FORM_*
+  int32_t compression;  // OPTIONS_COMPRESSION_*
 };
 
 // The point size of `pixels` pixels at 1.25 points per pixel: pixels *

@@ -24,8 +24,7 @@ bool epsSinkClose(EpsSink* sink) {
 // After a short write the held bytes are dropped, so the file keeps the
 // prefix that reached it.
 bool epsSinkFlush(EpsSink* sink) {
-  if (!sink->failed && sink->length > 0 && !kernelWriteAll(sink->handle, sink->data, sink->length))
-    sink->failed = true;
+  if (!sink->failed && sink->length > 0 && !kernelWriteAll(sink->handle, sink->data, sink->length)) sink->failed = true;
   sink->length = 0;
   return !sink->failed;
 }

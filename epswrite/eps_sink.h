@@ -13,9 +13,9 @@ constexpr int32_t EPS_SINK_CAPACITY = 1 << 16;
 
 struct EpsSink {
   int32_t handle;
-  char* data;        // EPS_SINK_CAPACITY bytes (kernel memory)
-  int32_t length;    // bytes held, not yet written
-  bool failed;       // a write fell short: nothing more is written
+  char* data;      // EPS_SINK_CAPACITY bytes (kernel memory)
+  int32_t length;  // bytes held, not yet written
+  bool failed;     // a write fell short: nothing more is written
 };
 
 // Allocates the buffer for `handle`. False (and nothing held) when the

@@ -17,8 +17,8 @@
 #include "module/thread_options.h"
 
 // Output: created, truncated, read-write, binary; writable.
-constexpr int32_t EPS_OUTPUT_OPEN_FLAGS = KERNEL_OPEN_BINARY | KERNEL_OPEN_TRUNCATE | KERNEL_OPEN_CREATE |
-                                          KERNEL_OPEN_READ_WRITE;
+constexpr int32_t EPS_OUTPUT_OPEN_FLAGS =
+    KERNEL_OPEN_BINARY | KERNEL_OPEN_TRUNCATE | KERNEL_OPEN_CREATE | KERNEL_OPEN_READ_WRITE;
 constexpr int32_t EPS_GREY_BITS = 8;
 constexpr int32_t EPS_COLOUR_BITS = 24;
 
@@ -38,7 +38,7 @@ struct EpsOutput {
   int32_t state;
   bool conversionStarted;  // SaveStart ran: SaveEnd is owed
   int32_t handle;
-  ModuleOptions options;  // the calling thread's
+  ModuleOptions options;   // the calling thread's
   int32_t conversionBits;  // 8 (grey) or 24 (colour: B, G, R from the host)
   EpsSink sink;
   bool sinkOpen;    // the sink holds a buffer: epsSinkClose is owed
@@ -78,24 +78,18 @@ static bool makeEncoders(EpsOutput* output) {
   return true;
 }
 
-// Checks the request, starts the conversion, creates the file and puts
-// the prologue. Requests that cannot be served safely (no record, no
-// bitmap, a missing conversion function, a negative height) are refused
-// with ERR_FORMAT before the conversion starts, and a depth other than the
-// chosen form's (8 for grey, 24 for colour) with ERR_BITS_PER_PIXEL; a
-// conversion that yields no descriptor, no row buffer while there are
-// bytes to read, or colour rows too wide to count in 32 bits ends with
-// ERR_FORMAT before the file is created. Returns SaveStart's value, or
-// ERR_FILE_WRITE when the first line falls short, with the rows to
-// follow; any other result (ERR_NO_MEMORY leaving the first line in the
-// file) writes no rows and no trailer.
-static int32_t startEpsOutput(void* saveRequest, EpsOutput* output) {
+// Checks the request and starts the conversion. Requests that cannot be
+// served safely (no record, no bitmap, a missing conversion function, a
+// negative height) are refused with ERR_FORMAT before the conversion
+// starts, and a depth other than the chosen form's (8 for grey, 24 for
+// colour) with ERR_BITS_PER_PIXEL; a conversion that yields no descriptor,
+// no row buffer while there are bytes to read, or colour rows too wide to
+// count in 32 bits ends with ERR_FORMAT. Returns SaveStart's value
+// otherwise, with the sizes in `layout`.
+static int32_t startConversion(void* saveRequest, EpsOutput* output, EpsLayout* layout) {
   int32_t result = ERR_FORMAT;
   unsigned char* request = static_cast<unsigned char*>(saveRequest);
   SaveStartFunction saveStart = nullptr;
-  const char* fileName = nullptr;
-  bool firstLineWritten = false;
-  EpsLayout layout = {};
 
   output->request = request;
   if (request == nullptr) goto cleanup;
@@ -115,8 +109,8 @@ static int32_t startEpsOutput(void* saveRequest, EpsOutput* output) {
   // a negative height would never end it.
   output->bitmapHeight = recordGet32(output->bitmap, BitmapField::height);
   if (output->bitmapHeight < 0) goto cleanup;
-  layout.bitmapWidth = recordGet32(output->bitmap, BitmapField::width);
-  layout.bitmapHeight = output->bitmapHeight;
+  layout->bitmapWidth = recordGet32(output->bitmap, BitmapField::width);
+  layout->bitmapHeight = output->bitmapHeight;
   output->bottomUp = recordGet32(output->bitmap, BitmapField::rowOrder) == ROW_ORDER_BOTTOM_UP;
 
   recordSet32(request, SaveRequestField::flags, recordGet32(request, SaveRequestField::flags) | SAVE_FLAG_WRITER);
@@ -124,27 +118,38 @@ static int32_t startEpsOutput(void* saveRequest, EpsOutput* output) {
   output->passFirst = recordGet32(request, SaveRequestField::passFirst);
   output->passSecond = recordGet32(request, SaveRequestField::passSecond);
   output->conversionStarted = true;
-  result = saveStart(output->bitmap, &output->descriptor, output->conversionBits, output->flagsWord,
-                     &output->rowData, 1, output->passFirst, output->passSecond, &output->state);
+  result = saveStart(output->bitmap, &output->descriptor, output->conversionBits, output->flagsWord, &output->rowData,
+                     1, output->passFirst, output->passSecond, &output->state);
   if (result < 1) goto cleanup;
   if (output->descriptor == nullptr) {
     result = ERR_FORMAT;
     goto cleanup;
   }
   output->rasterWidth = recordGet32(output->descriptor, ConversionDescriptorField::width);
-  layout.rasterWidth = output->rasterWidth;
-  layout.rasterHeight = recordGet32(output->descriptor, ConversionDescriptorField::height);
-  if (output->rowData == nullptr && output->rasterWidth > 0 && output->bitmapHeight > 0) {
-    result = ERR_FORMAT;
-    goto cleanup;
-  }
-  if (output->rasterWidth > INT32_MAX / (output->conversionBits / 8)) {
+  layout->rasterWidth = output->rasterWidth;
+  layout->rasterHeight = recordGet32(output->descriptor, ConversionDescriptorField::height);
+  if ((output->rowData == nullptr && output->rasterWidth > 0 && output->bitmapHeight > 0) ||
+      output->rasterWidth > INT32_MAX / (output->conversionBits / 8)) {
     result = ERR_FORMAT;
     goto cleanup;
   }
   output->rowBytes = output->rasterWidth > 0 ? output->rasterWidth * (output->conversionBits / 8) : 0;
+cleanup:
+  return result;
+}
 
-  fileName = recordGetPointer<const char*>(request, SaveRequestField::fileName);
+// Starts the conversion, creates the file, makes its sink and encoders
+// and puts the prologue. Returns SaveStart's value, or ERR_FILE_WRITE when
+// the first line falls short, with the rows to follow; any other result
+// writes no rows and no trailer (ERR_FILE_CREATE leaves no file,
+// ERR_NO_MEMORY the first line alone).
+static int32_t startEpsOutput(void* saveRequest, EpsOutput* output) {
+  EpsLayout layout = {};
+  const char* fileName = nullptr;
+  bool firstLineWritten = false;
+  int32_t result = startConversion(saveRequest, output, &layout);
+  if (result < 1) goto cleanup;
+  fileName = recordGetPointer<const char*>(output->request, SaveRequestField::fileName);
   output->handle = fileName != nullptr ? KernelOpen(fileName, EPS_OUTPUT_OPEN_FLAGS, KERNEL_PERMISSION_WRITE) : -1;
   if (output->handle < 0) {
     result = ERR_FILE_CREATE;
@@ -173,7 +178,6 @@ static int32_t startEpsOutput(void* saveRequest, EpsOutput* output) {
   layout.form = output->options.writeForm;
   layout.compression = output->options.writeCompression;
   epsPutPrologue(&output->sink, &layout);
-
 cleanup:
   return result;
 }

@@ -1,8 +1,12 @@
 // The decode filters of psimage/filters on any data. Eight leading control
 // bytes choose the parameters (predictor, colors, bits, columns,
 // EarlyChange or ColorTransform), how the source below splits its data, the
-// reader's buffer size, the output budget and an allocation fault; the rest
-// is the compressed data. Each input must open with a result from the
+// reader's buffer size, the output budget, the memory of the account the
+// filter charges (none, or a limit) and an allocation fault; the rest is
+// the compressed data. Every byte charged must be credited back at close. The reader takes its first bytes with the
+// buffer size chosen, then reads on in blocks of the evaluator's size (a
+// filter stream's buffer), as the evaluator does: a budget of 16 MiB read
+// two bytes a call would time out where the evaluator cannot. Each input must open with a result from the
 // filter's table, deliver no more than each buffer and the budget allow,
 // end with 0 or a failure from the table and answer the same again, and
 // leave nothing allocated.
@@ -13,11 +17,17 @@
 #include "fuzz/fuzz_support.h"
 #include "interface/codes.h"
 #include "psimage/filters/decode_filters.h"
+#include "psimage/ps_stream.h"
 #include "toolkit/kernel/kernel_host.h"
 
 namespace {
 
 constexpr size_t CONTROL_BYTES = 8;
+// Bytes read with the buffer size the input chose before the reads go on
+// in the evaluator's blocks.
+constexpr int64_t SMALL_READS_LIMIT = 64 * 1024;
+// The memory of the account a filter charges: 0 for no account.
+constexpr int64_t MEMORY_LIMITS[] = {0, 1 << 20, 64 * 1024, 8 * 1024};
 
 typedef int32_t (*FilterOpen)(const ByteSource* below, const FilterParameters* parameters, ByteSource* decoded);
 typedef void (*FilterClose)(ByteSource* decoded);
@@ -69,6 +79,7 @@ int runFilterCase(const char* name, FilterOpen open, FilterClose close, const ui
   MemorySource source;
   ByteSource below;
   ByteSource decoded{nullptr, nullptr};
+  PsBudget account{};
   int32_t capacity;
   int32_t result = 0;
   int64_t delivered = 0;
@@ -79,6 +90,8 @@ int runFilterCase(const char* name, FilterOpen open, FilterClose close, const ui
   below = ByteSource{memoryRead, &source};
   capacity = CAPACITIES[(data[5] >> 3) & 7];
   buffer.assign(size_t(capacity) + 1, 0xEE);
+  account.memoryLimit = MEMORY_LIMITS[data[6] / 7 % 4];
+  if (account.memoryLimit > 0) parameters.account = &account;
   if (data[7] & 0x80) KernelTestSetFault(KERNEL_TEST_ALLOCATE, 1 + (data[7] >> 3) % 6, data[7] & 0x40, -1);
 
   result = open(&below, &parameters, &decoded);
@@ -88,6 +101,10 @@ int runFilterCase(const char* name, FilterOpen open, FilterClose close, const ui
     goto cleanup;
   }
   for (;;) {
+    if (delivered >= SMALL_READS_LIMIT && capacity < PS_FILTER_BUFFER_SIZE) {
+      capacity = PS_FILTER_BUFFER_SIZE;
+      buffer.assign(size_t(capacity) + 1, 0xEE);
+    }
     result = decoded.read(decoded.context, buffer.data(), capacity);
     if (result <= 0) break;
     delivered += result;
@@ -111,6 +128,8 @@ int runFilterCase(const char* name, FilterOpen open, FilterClose close, const ui
 cleanup:
   close(&decoded);
   if (decoded.read != nullptr || decoded.context != nullptr) outcome = fuzzReport("%s close left the filter", name);
+  if (account.memoryHeld != 0)
+    outcome = fuzzReport("%s left %lld bytes charged to its account", name, (long long)account.memoryHeld);
   if (fuzzKernelAfterInput() != FUZZ_CLEAN) outcome = FUZZ_FINDING;
   return outcome;
 }

@@ -4,6 +4,13 @@
 // a size above 0 and a depth the host knows; a load after a successful
 // probe delivers every row or stops with ERR_FILE_READ (data cut short)
 // or ERR_NO_MEMORY, and never delivers more rows than the image has.
+//
+// The evaluator runs within budgets over small floors (FUZZ_FLOORS), so
+// that an input that loops, allocates or decodes without end is refused
+// in a few milliseconds rather than after the module's floors of millions
+// of steps and tens of MiB: the fuzzer then runs thousands of inputs a
+// second. The per-byte shares are the module's own, so what an input is
+// allowed still grows with its size the same way.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,14 +32,16 @@ struct RowCount {
   int32_t outOfOrder;
 };
 
-int32_t FLT_CALL countRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                          int32_t rowCount, int32_t lastValue) {
+int32_t FLT_CALL countRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                          int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
   RowCount* count = reinterpret_cast<RowCount*>(intptr_t(firstValue));
   if (rowIndex != count->lastIndex + 1) count->outOfOrder = 1;
   count->lastIndex = rowIndex;
   count->rows++;
   return 1;
 }
+
+constexpr PsBudgetFloors FUZZ_FLOORS = {100000, 2 * 1024 * 1024, 1024 * 1024};
 
 bool knownDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
 
@@ -54,7 +63,7 @@ int fuzzPsimageCase(const uint8_t* data, size_t size) {
   std::memset(imageInfo, 0, sizeof imageInfo);
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) goto cleanup;
-  probe = psimageProbe(handle, imageInfo);
+  probe = psimageProbeWithin(handle, imageInfo, FUZZ_FLOORS);
   KernelClose(handle);
   width = recordGet32(imageInfo, ImageInfoField::width);
   height = recordGet32(imageInfo, ImageInfoField::height);
@@ -73,10 +82,10 @@ int fuzzPsimageCase(const uint8_t* data, size_t size) {
   recordSetPointer(request, LoadRequestField::fileName, path.c_str());
   recordSetPointer(request, LoadRequestField::bitmap, static_cast<void*>(bitmap));
   recordSetPointer<RowCallback>(request, LoadRequestField::rowCallback, countRow);
-  recordSet32(request, LoadRequestField::rowCallbackFirst, int32_t(intptr_t(&count)));
+  recordSetRowValue(request, LoadRequestField::rowCallbackFirst, intptr_t(&count));
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) goto cleanup;
-  load = psimageLoad(handle, request, imageInfo);
+  load = psimageLoadWithin(handle, request, imageInfo, FUZZ_FLOORS);
   KernelClose(handle);
   hostBitmapRelease(bitmap);
   if (count.outOfOrder) outcome = fuzzReport("rows delivered out of order");

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "hex/characters.h"
+
 #if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
 #define HEX_DECODE_HAS_VECTOR_PATHS 1
 #include <immintrin.h>
@@ -20,32 +22,8 @@
 
 namespace {
 
-// Marks a byte that yields no digit.
-constexpr unsigned char HEX_SKIP = 0xFF;
-
-// The value of every byte as a hexadecimal digit, or HEX_SKIP.
-struct HexDigitTable {
-  unsigned char value[256];
-};
-
-// Builds the table at compile time: 0-9, A-F and a-f give 0 to 15.
-constexpr HexDigitTable makeHexDigitTable() {
-  HexDigitTable table{};
-  for (int byte = 0; byte < 256; byte++) {
-    unsigned char digit = HEX_SKIP;
-    if (byte >= '0' && byte <= '9') digit = (unsigned char)(byte - '0');
-    if (byte >= 'A' && byte <= 'F') digit = (unsigned char)(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') digit = (unsigned char)(byte - 'a' + 10);
-    table.value[byte] = digit;
-  }
-  return table;
-}
-
-constexpr HexDigitTable HEX_DIGITS = makeHexDigitTable();
-static_assert(HEX_DIGITS.value[unsigned('0')] == 0 && HEX_DIGITS.value[unsigned('9')] == 9, "decimal digits");
-static_assert(HEX_DIGITS.value[unsigned('a')] == 10 && HEX_DIGITS.value[unsigned('F')] == 15, "either case");
-static_assert(HEX_DIGITS.value[unsigned(' ')] == HEX_SKIP && HEX_DIGITS.value[unsigned('g')] == HEX_SKIP,
-              "everything else is skipped");
+// A byte that yields no digit, in the shared character table.
+constexpr unsigned char HEX_SKIP = HEX_NOT_A_DIGIT;
 
 // Where a decoding stands: the unread input, the unfilled output and the
 // carried high half.
@@ -72,10 +50,10 @@ void decodeScalar(HexCursor* cursor, bool untilAligned) {
 
   while (in < inEnd && out < outEnd) {
     if (pending < 0) {
-      if (untilAligned && in != start && HEX_DIGITS.value[in[0]] != HEX_SKIP) break;
+      if (untilAligned && in != start && CHARACTERS.hexValue[in[0]] != HEX_SKIP) break;
       if (inEnd - in >= 2) {
-        unsigned high = HEX_DIGITS.value[in[0]];
-        unsigned low = HEX_DIGITS.value[in[1]];
+        unsigned high = CHARACTERS.hexValue[in[0]];
+        unsigned low = CHARACTERS.hexValue[in[1]];
         if (((high | low) & 0xF0) == 0) {
           *out++ = (unsigned char)((high << 4) | low);
           in += 2;
@@ -83,7 +61,7 @@ void decodeScalar(HexCursor* cursor, bool untilAligned) {
         }
       }
     }
-    unsigned digit = HEX_DIGITS.value[*in++];
+    unsigned digit = CHARACTERS.hexValue[*in++];
     if (digit == HEX_SKIP) {
       continue;
     } else if (pending < 0) {

@@ -63,9 +63,9 @@ __attribute__((target("ssse3"))) void encodeSsse3(const unsigned char* bytes, in
 // the digits of bytes 0-7, 16-23 (low) and 8-15, 24-31 (high); the two
 // permutes put the 16-byte quarters back in order.
 __attribute__((target("avx2"))) inline void encodeBlock32(const unsigned char* bytes, char* text) {
-  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E',
-                                          'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
-                                          'E', 'F');
+  const __m256i digits =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2',
+                       '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m256i lowHalf = _mm256_set1_epi8(0x0F);
   __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(value, 4), lowHalf));
@@ -131,4 +131,25 @@ void hexEncode(const unsigned char* bytes, int32_t count, char* text) {
 
 void hexEncodeOn(HexEncodePath path, const unsigned char* bytes, int32_t count, char* text) {
   encodeOn(path, bytes, count, text);
+}
+
+// Each full line is one call of the path's encoder and a CR LF; the last,
+// short line the same.
+int32_t hexEncodeLines(HexEncodePath path, const unsigned char* bytes, int32_t count, int32_t bytesPerLine,
+                       char* text) {
+  char* at = text;
+  int32_t done = 0;
+  if (count < 0) count = 0;
+  for (; count - done >= bytesPerLine; done += bytesPerLine) {
+    encodeOn(path, bytes + done, bytesPerLine, at);
+    at += 2 * bytesPerLine;
+    at[0] = '\r';
+    at[1] = '\n';
+    at += 2;
+  }
+  encodeOn(path, bytes + done, count - done, at);
+  at += 2 * (count - done);
+  at[0] = '\r';
+  at[1] = '\n';
+  return int32_t(at + 2 - text);
 }

@@ -29,3 +29,16 @@ void hexEncodeWith(HexEncodePath path, const unsigned char* bytes, int32_t count
 // must be hexEncodeBestPath's answer or a slower path. For a caller that
 // encodes many short pieces (the writer's 60-byte lines).
 void hexEncodeOn(HexEncodePath path, const unsigned char* bytes, int32_t count, char* text);
+
+// Encodes `count` bytes as lines of `bytesPerLine` bytes (2 * bytesPerLine
+// digits), each line ended by CR LF, then a last line with the bytes that
+// remain, ended by CR LF too even when it holds none (so `count` bytes
+// always end in exactly one short line). Writes hexLinesLength(count,
+// bytesPerLine) characters at `text` and returns that count. `path` as for
+// hexEncodeOn; `bytesPerLine` of 1 or more.
+int32_t hexEncodeLines(HexEncodePath path, const unsigned char* bytes, int32_t count, int32_t bytesPerLine, char* text);
+
+// The characters hexEncodeLines writes.
+inline int64_t hexLinesLength(int32_t count, int32_t bytesPerLine) {
+  return 2 * int64_t(count) + 2 * (int64_t(count) / bytesPerLine + 1);
+}

@@ -6,10 +6,15 @@
 
 #include "interface/export.h"
 
+// The two values a host puts in its LoadRequest for its row callback to
+// get back: 32 bits in the host's layout, pointer-wide in the native one,
+// so a host may hand back a pointer in either.
+typedef intptr_t RowCallbackValue;
+
 // RowCallback(first value, bitmap, row, flags, row index, row count (1),
 // last value) -> 1 to go on; any other value ends the load and is returned.
-typedef int32_t(FLT_CALL* RowCallback)(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags,
-                                       int32_t rowIndex, int32_t rowCount, int32_t lastValue);
+typedef int32_t(FLT_CALL* RowCallback)(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                                       int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue);
 
 // InfoCallback(file name, ImageInfo to fill, 0, 0) -> 1 when identified.
 typedef int32_t(FLT_CALL* InfoCallback)(const char* fileName, void* imageInfo, int32_t reserved1,

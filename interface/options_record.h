@@ -17,12 +17,12 @@
 #include <cstdint>
 
 namespace OptionsField {
-constexpr size_t recordSize = 0;        // bytes in the record, this word included
-constexpr size_t renderDpi = 4;         // resolution of rendered pages, dots per inch
-constexpr size_t pagePixelCap = 8;      // most pixels (width x height) of a rendered page
-constexpr size_t writeDpi = 12;         // resolution of the raster fltSave writes, dots per inch
-constexpr size_t writeForm = 16;        // OPTIONS_FORM_*: the samples fltSave writes
-constexpr size_t writeCompression = 20; // OPTIONS_COMPRESSION_*: how fltSave encodes them
+constexpr size_t recordSize = 0;         // bytes in the record, this word included
+constexpr size_t renderDpi = 4;          // resolution of rendered pages, dots per inch
+constexpr size_t pagePixelCap = 8;       // most pixels (width x height) of a rendered page
+constexpr size_t writeDpi = 12;          // resolution of the raster fltSave writes, dots per inch
+constexpr size_t writeForm = 16;         // OPTIONS_FORM_*: the samples fltSave writes
+constexpr size_t writeCompression = 20;  // OPTIONS_COMPRESSION_*: how fltSave encodes them
 }  // namespace OptionsField
 constexpr size_t OPTIONS_RECORD_MIN_SIZE = 8;  // the size word and the resolution
 constexpr size_t OPTIONS_RECORD_SIZE = 24;     // every field this module knows

@@ -3,6 +3,37 @@
 // below, at the byte offsets given here, little-endian and unaligned where
 // the layout says so. Fields this module neither reads nor writes are not
 // named and are left as the host set them.
+//
+// Two layouts share these names. The host's own is 32-bit x86, with 4-byte
+// pointers. A native 64-bit build (for desktops and programs that cannot
+// load 32-bit code) holds the same fields in the same order with every
+// pointer, and the two values a host hands back to its row callback, 8
+// bytes wide; the host's own bytes between them keep their sizes, and the
+// records stay packed (a pointer may stand unaligned). Each offset below
+// is written in RECORD_POINTER_SIZE, and the static checks at the end
+// hold both layouts to their mirror structs.
+//
+//   field                          32-bit   64-bit
+//   ProbeRequest.handle                 4        4
+//   ProbeRequest.imageInfo              8        8    (size 12 / 16)
+//   LoadRequest.fileName                0        0
+//   LoadRequest.bitmap                  4        8
+//   LoadRequest.rowCallback             8       16
+//   LoadRequest.rowCallbackLast        12       24
+//   LoadRequest.infoCallback           44       60
+//   LoadRequest.readBufferSize         52       72
+//   LoadRequest.rowCallbackFirst       88      108    (size 92 / 116)
+//   SaveRequest.fileName                0        0
+//   SaveRequest.bitmap                  4        8
+//   SaveRequest.bitsPerPixel            8       16
+//   SaveRequest.flags                  16       24
+//   SaveRequest.passFirst, passSecond  20, 24   28, 32
+//   SaveRequest.saveStart            1423     1431    (unaligned in both)
+//   SaveRequest.saveEnd              1427     1439
+//   SaveRequest.saveGetRow           1431     1447    (size 1435 / 1455)
+//   BitmapRecord.pixels                24       24
+//   BitmapRecord.pixelBytes ... orderSetting  28 ... 48   32 ... 52  (size 64 / 68)
+//   ImageInfo                      the same in both (no pointers)
 #pragma once
 
 #include <cstddef>
@@ -11,8 +42,11 @@
 
 #include "interface/callbacks.h"
 
-static_assert(sizeof(void*) == 4, "the host's records hold 4-byte pointers: build for 32-bit x86");
+// Width of a pointer field: 4 in the host's layout, 8 in the native one.
+constexpr size_t RECORD_POINTER_SIZE = sizeof(void*);
+static_assert(RECORD_POINTER_SIZE == 4 || RECORD_POINTER_SIZE == 8, "4-byte (the host's) or 8-byte pointers");
 static_assert(sizeof(int32_t) == 4, "32-bit fields");
+static_assert(sizeof(RowCallbackValue) == RECORD_POINTER_SIZE, "row callback values are pointer-wide");
 
 // ---- Accessors ---------------------------------------------------------
 
@@ -33,23 +67,30 @@ inline void recordSet32(void* record, size_t offset, int32_t value) {
   p[3] = (unsigned char)(v >> 24);
 }
 
-// Reads a 4-byte pointer field (any alignment).
+// Reads a pointer field (any alignment; the layouts are little-endian, as
+// the machines they run on).
 template <typename T>
 inline T recordGetPointer(const void* record, size_t offset) {
   T value;
-  static_assert(sizeof(T) == 4, "pointer fields are 4 bytes");
-  uint32_t bits = uint32_t(recordGet32(record, offset));
-  std::memcpy(&value, &bits, 4);
+  static_assert(sizeof(T) == RECORD_POINTER_SIZE, "pointer fields are pointer-wide");
+  std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof(T));
   return value;
 }
 
-// Writes a 4-byte pointer field (any alignment).
+// Writes a pointer field (any alignment).
 template <typename T>
 inline void recordSetPointer(void* record, size_t offset, T value) {
-  static_assert(sizeof(T) == 4, "pointer fields are 4 bytes");
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  recordSet32(record, offset, int32_t(bits));
+  static_assert(sizeof(T) == RECORD_POINTER_SIZE, "pointer fields are pointer-wide");
+  std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof(T));
+}
+
+// Reads and writes the pointer-wide values a host hands back to its row
+// callback (LoadRequestField::rowCallbackFirst and rowCallbackLast).
+inline RowCallbackValue recordGetRowValue(const void* record, size_t offset) {
+  return recordGetPointer<RowCallbackValue>(record, offset);
+}
+inline void recordSetRowValue(void* record, size_t offset, RowCallbackValue value) {
+  recordSetPointer<RowCallbackValue>(record, offset, value);
 }
 
 // ---- ProbeRequest: argument of fltInfo ----------------------------------
@@ -57,7 +98,7 @@ namespace ProbeRequestField {
 constexpr size_t handle = 4;     // file handle opened by the host through the kernel
 constexpr size_t imageInfo = 8;  // ImageInfo to fill
 }  // namespace ProbeRequestField
-constexpr size_t PROBE_REQUEST_SIZE = 12;
+constexpr size_t PROBE_REQUEST_SIZE = 8 + RECORD_POINTER_SIZE;
 
 // ---- ImageInfo ----------------------------------------------------------
 namespace ImageInfoField {
@@ -87,29 +128,31 @@ inline bool isBitmapDepth(int32_t bitsPerPixel) {
 
 // ---- LoadRequest: argument of fltLoad ----------------------------------
 namespace LoadRequestField {
+constexpr size_t P = RECORD_POINTER_SIZE;
 constexpr size_t fileName = 0;
-constexpr size_t bitmap = 4;
-constexpr size_t rowCallback = 8;
-constexpr size_t rowCallbackLast = 12;  // seventh argument of RowCallback
-constexpr size_t infoCallback = 44;
-constexpr size_t readBufferSize = 52;
-constexpr size_t rowCallbackFirst = 88;  // first argument of RowCallback
+constexpr size_t bitmap = P;
+constexpr size_t rowCallback = 2 * P;
+constexpr size_t rowCallbackLast = 3 * P;  // seventh argument of RowCallback
+constexpr size_t infoCallback = 4 * P + 28;
+constexpr size_t readBufferSize = 5 * P + 32;
+constexpr size_t rowCallbackFirst = 5 * P + 68;  // first argument of RowCallback
 }  // namespace LoadRequestField
-constexpr size_t LOAD_REQUEST_SIZE = 92;
+constexpr size_t LOAD_REQUEST_SIZE = 6 * RECORD_POINTER_SIZE + 68;
 
 // ---- SaveRequest: argument of fltSave ----------------------------------
 namespace SaveRequestField {
+constexpr size_t P = RECORD_POINTER_SIZE;
 constexpr size_t fileName = 0;
-constexpr size_t bitmap = 4;
-constexpr size_t bitsPerPixel = 8;
-constexpr size_t flags = 16;
-constexpr size_t passFirst = 20;
-constexpr size_t passSecond = 24;
-constexpr size_t saveStart = 1423;   // unaligned
-constexpr size_t saveEnd = 1427;     // unaligned
-constexpr size_t saveGetRow = 1431;  // unaligned
+constexpr size_t bitmap = P;
+constexpr size_t bitsPerPixel = 2 * P;
+constexpr size_t flags = 2 * P + 8;
+constexpr size_t passFirst = 2 * P + 12;
+constexpr size_t passSecond = 2 * P + 16;
+constexpr size_t saveStart = 2 * P + 1415;   // unaligned
+constexpr size_t saveEnd = 3 * P + 1415;     // unaligned
+constexpr size_t saveGetRow = 4 * P + 1415;  // unaligned
 }  // namespace SaveRequestField
-constexpr size_t SAVE_REQUEST_SIZE = 1435;
+constexpr size_t SAVE_REQUEST_SIZE = 5 * RECORD_POINTER_SIZE + 1415;
 
 // ---- ConversionDescriptor ----------------------------------------------
 namespace ConversionDescriptorField {
@@ -127,14 +170,14 @@ constexpr size_t height = 12;
 constexpr size_t bitsPerPixel = 16;  // host: bits per pixel of the storage
 constexpr size_t rowBytes = 20;      // host: bytes per stored row (multiple of 4)
 constexpr size_t pixels = 24;        // host: pointer to the pixel storage, or null
-constexpr size_t pixelBytes = 28;    // host: size of the pixel storage
-constexpr size_t flags = 32;         // bit 0: the loader skips KernelInitBitmap
-constexpr size_t paletteCount = 36;
-constexpr size_t paletteHandle = 40;
-constexpr size_t rowOrder = 44;      // 2: rows stored bottom-up
-constexpr size_t orderSetting = 48;
+constexpr size_t pixelBytes = 24 + RECORD_POINTER_SIZE;  // host: size of the pixel storage
+constexpr size_t flags = 28 + RECORD_POINTER_SIZE;       // bit 0: the loader skips KernelInitBitmap
+constexpr size_t paletteCount = 32 + RECORD_POINTER_SIZE;
+constexpr size_t paletteHandle = 36 + RECORD_POINTER_SIZE;
+constexpr size_t rowOrder = 40 + RECORD_POINTER_SIZE;  // 2: rows stored bottom-up
+constexpr size_t orderSetting = 44 + RECORD_POINTER_SIZE;
 }  // namespace BitmapField
-constexpr size_t BITMAP_RECORD_SIZE = 64;
+constexpr size_t BITMAP_RECORD_SIZE = 60 + RECORD_POINTER_SIZE;
 constexpr int32_t BITMAP_FLAG_PREPARED = 1;
 constexpr int32_t ROW_ORDER_BOTTOM_UP = 2;
 
@@ -160,13 +203,13 @@ struct LoadRequest {
   const char* fileName;
   void* bitmap;
   RowCallback rowCallback;
-  int32_t rowCallbackLast;
+  RowCallbackValue rowCallbackLast;
   unsigned char hostOwn1[28];
   InfoCallback infoCallback;
   unsigned char hostOwn2[4];
   int32_t readBufferSize;
   unsigned char hostOwn3[32];
-  int32_t rowCallbackFirst;
+  RowCallbackValue rowCallbackFirst;
 };
 struct SaveRequest {
   const char* fileName;
@@ -175,7 +218,7 @@ struct SaveRequest {
   unsigned char hostOwn1[4];
   int32_t flags;
   int32_t passFirst, passSecond;
-  unsigned char hostOwn2[1423 - 28];
+  unsigned char hostOwn2[1395];
   SaveStartFunction saveStart;
   SaveEndFunction saveEnd;
   SaveGetRowFunction saveGetRow;

@@ -1,4 +1,4 @@
-// The one bitmap set-up of the toolkit's loaders.
+// The loader kit of the toolkit's loaders.
 #include "kernel/bitmap_setup.h"
 
 #include <cstddef>
@@ -41,4 +41,50 @@ int32_t loadRowFlags(int32_t rowIndex, int32_t height) {
   if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
   if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
   return flags;
+}
+
+int64_t loadRowBufferSize(const void* bitmap, int32_t imageWidth) {
+  int32_t bitmapWidth = recordGet32(bitmap, BitmapField::width);
+  return 4 * int64_t(imageWidth > bitmapWidth ? imageWidth : bitmapWidth) + 16;
+}
+
+int32_t allocateLoadRowBuffer(const void* bitmap, int32_t imageWidth, int64_t extraBytes, unsigned char** buffer,
+                              int64_t* rowBufferSize) {
+  int64_t size = loadRowBufferSize(bitmap, imageWidth);
+  *buffer = nullptr;
+  *rowBufferSize = size;
+  if (extraBytes < 0 || size + extraBytes > LOAD_ROW_BUFFER_LIMIT) return ERR_NO_MEMORY;
+  *buffer = static_cast<unsigned char*>(KernelAllocate(int32_t(size + extraBytes)));
+  if (*buffer == nullptr) return ERR_NO_MEMORY;
+  std::memset(*buffer, 0, size_t(size + extraBytes));
+  return RES_SUCCESS;
+}
+
+LoadRowTarget loadRowTarget(const void* loadRequest, int32_t height) {
+  LoadRowTarget target;
+  target.bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
+  target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
+  target.firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
+  target.height = height;
+  return target;
+}
+
+int32_t deliverLoadRow(const LoadRowTarget* target, unsigned char* row, int32_t rowIndex) {
+  return target->rowCallback(target->firstValue, target->bitmap, row, loadRowFlags(rowIndex, target->height), rowIndex,
+                             1, target->lastValue);
+}
+
+void fillImageInfo(void* imageInfo, int32_t format, int32_t width, int32_t height, int32_t bitsPerPixel,
+                   const char* compression) {
+  char* text = static_cast<char*>(imageInfo) + ImageInfoField::compression;
+  size_t length = std::strlen(compression);
+  if (length >= IMAGE_INFO_COMPRESSION_CAPACITY) length = IMAGE_INFO_COMPRESSION_CAPACITY - 1;
+  recordSet32(imageInfo, ImageInfoField::format, format);
+  recordSet32(imageInfo, ImageInfoField::width, width);
+  recordSet32(imageInfo, ImageInfoField::height, height);
+  recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
+  recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(imageInfoImageSize(width, height, bitsPerPixel)));
+  std::memcpy(text, compression, length);
+  text[length] = '\0';
 }

@@ -1,8 +1,9 @@
-// The per-thread block: each thread's 24-byte SectionContext followed by
-// the thread's options (module/thread_options.h) and the outcome of its
-// latest probe or load (module/thread_outcome.h), held in a per-thread
-// storage slot, with one process-wide fallback block for a thread whose
-// own block cannot be made.
+// The per-thread block: each thread's SectionContext (24 bytes; 36 in the
+// native 64-bit build, whose hook slots are pointer-wide) followed by the
+// thread's options (module/thread_options.h) and the outcome of its latest
+// probe or load (module/thread_outcome.h), held in a per-thread storage
+// slot, with one process-wide fallback block for a thread whose own block
+// cannot be made.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 // 0, the options from THREAD_BLOCK_OPTIONS_OFFSET, the outcome from
 // THREAD_BLOCK_OUTCOME_OFFSET. A new block is zeroed: zero options are the
 // defaults, and a zero outcome says no reader and no reason.
-constexpr int32_t THREAD_BLOCK_SECTION_CONTEXT_SIZE = 24;
+constexpr int32_t THREAD_BLOCK_SECTION_CONTEXT_SIZE = int32_t(12 + 3 * sizeof(void*));
 constexpr int32_t THREAD_BLOCK_OPTIONS_OFFSET = THREAD_BLOCK_SECTION_CONTEXT_SIZE;
 constexpr int32_t THREAD_BLOCK_OPTIONS_SIZE = 20;
 constexpr int32_t THREAD_BLOCK_OUTCOME_OFFSET = THREAD_BLOCK_OPTIONS_OFFSET + THREAD_BLOCK_OPTIONS_SIZE;

@@ -20,7 +20,7 @@ namespace {
 // again once the host's callback has returned.
 struct RowForwarding {
   RowCallback hostCallback;
-  int32_t hostFirstValue;
+  RowCallbackValue hostFirstValue;
   int32_t handle;
   int32_t sectionOffset;
   int32_t sectionLength;
@@ -33,9 +33,9 @@ struct RowForwarding {
 // reads are redirected again before it goes on. A redirection that cannot
 // begin again ends the load with ERR_FILE_READ: the sibling could no
 // longer reach its section.
-int32_t FLT_CALL forwardRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                            int32_t rowCount, int32_t lastValue) {
-  RowForwarding* forwarding = reinterpret_cast<RowForwarding*>(uintptr_t(uint32_t(firstValue)));
+int32_t FLT_CALL forwardRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                            int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
+  RowForwarding* forwarding = reinterpret_cast<RowForwarding*>(firstValue);
   int32_t answer;
   if (!forwarding->redirected) return ERR_FILE_READ;
   endRedirection();
@@ -135,13 +135,13 @@ int32_t previewLoad(void* loadRequest, int32_t format) {
   // whose first value leads to the forwarding record.
   std::memcpy(siblingRequest, loadRequest, LOAD_REQUEST_SIZE);
   forwarding.hostCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  forwarding.hostFirstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
+  forwarding.hostFirstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
   forwarding.handle = handle;
   forwarding.sectionOffset = recordGet32(header, PREVIEW_KINDS[kindIndex].offsetField);
   forwarding.sectionLength = recordGet32(header, PREVIEW_KINDS[kindIndex].lengthField);
   if (forwarding.hostCallback != nullptr) {
     recordSetPointer<RowCallback>(siblingRequest, LoadRequestField::rowCallback, forwardRow);
-    recordSet32(siblingRequest, LoadRequestField::rowCallbackFirst, int32_t(uint32_t(uintptr_t(&forwarding))));
+    recordSetRowValue(siblingRequest, LoadRequestField::rowCallbackFirst, intptr_t(&forwarding));
   }
   forwarding.redirected = beginRedirection(handle, forwarding.sectionOffset, forwarding.sectionLength);
   if (!forwarding.redirected) {

@@ -14,7 +14,12 @@
 constexpr int32_t FILTER_INPUT_SIZE = 4096;
 constexpr int32_t SUBFILE_STRING_LIMIT = 256;
 
-struct FilterInput {
+// The input of these filters: straight from the buffer of the stream
+// below when there is one (so that each stops exactly at its end-of-data
+// mark and the program goes on right after it), else in blocks from the
+// source below. Its own name: the compressing filters' FilterInput is
+// another record, and both are linked into one library.
+struct StreamInput {
   ByteSource below;
   PsStream* stream;  // the stream behind `below`, read byte by byte from its buffer
   unsigned char bytes[FILTER_INPUT_SIZE];
@@ -25,7 +30,7 @@ struct FilterInput {
 };
 
 // The next input byte, -1 at the end, -2 after a read error.
-static int32_t nextInput(FilterInput* input) {
+static int32_t nextInput(StreamInput* input) {
   if (input->stream != nullptr) {
     int32_t byte = psStreamGet(input->stream);
     if (byte < 0 && input->stream->status < 0) {
@@ -55,7 +60,7 @@ static bool isWhite(int32_t byte) {
 // ---- ASCIIHexDecode ---------------------------------------------------------
 
 struct HexState {
-  FilterInput input;
+  StreamInput input;
   int64_t outputLeft;
   int32_t finished;  // 1 after '>', -code after an error
 };
@@ -159,12 +164,15 @@ static int32_t hexRead(void* context, unsigned char* out, int32_t capacity) {
   return state->finished < 0 ? state->finished : 0;
 }
 
+// The state is charged to the account of the stream below (none for
+// other sources) and given back when the filter closes.
 static int32_t openState(const ByteSource* below, int32_t size, void** state) {
-  *state = KernelAllocate(size);
+  PsStream* stream = psStreamBehind(below);
+  *state = psBudgetAllocate(stream != nullptr ? stream->account : nullptr, size);
   if (*state == nullptr) return ERR_NO_MEMORY;
   std::memset(*state, 0, size_t(size));
-  static_cast<FilterInput*>(*state)->below = *below;  // every state starts with its input
-  static_cast<FilterInput*>(*state)->stream = psStreamBehind(below);
+  static_cast<StreamInput*>(*state)->below = *below;  // every state starts with its input
+  static_cast<StreamInput*>(*state)->stream = stream;
   return RES_SUCCESS;
 }
 
@@ -179,14 +187,14 @@ int32_t asciiHexDecodeOpen(const ByteSource* below, const FilterParameters* para
   return RES_SUCCESS;
 }
 void asciiHexDecodeClose(ByteSource* decoded) {
-  if (decoded->context != nullptr) KernelFree(decoded->context);
+  psBudgetFree(decoded->context);
   decoded->context = nullptr;
 }
 
 // ---- ASCII85Decode -----------------------------------------------------------
 
 struct Ascii85State {
-  FilterInput input;
+  StreamInput input;
   int64_t outputLeft;
   int32_t finished;
   unsigned char pending[4];  // decoded bytes of a group not yet delivered
@@ -211,6 +219,11 @@ static bool nextGroup(Ascii85State* state) {
         if (next != '>' && next != -1) state->finished = ERR_FORMAT;
       }
       if (state->finished == 0) {
+        // The final group, as Ghostscript reads it: a lone digit cannot
+        // make a byte and is an error (Ghostscript: ioerror), never
+        // dropped; a short group is padded with 'u' and, unlike a whole
+        // group, is not checked against 32 bits: one that overflows wraps
+        // modulo 2^32 ("uuu~>" gives 08 78 in both).
         if (count == 1) {
           state->finished = ERR_FORMAT;
         } else if (count > 1) {
@@ -221,8 +234,9 @@ static bool nextGroup(Ascii85State* state) {
           state->pendingPosition = 0;
           state->finished = 1;
           return true;
+        } else {
+          state->finished = 1;
         }
-        state->finished = 1;
       }
     } else if (isWhite(byte)) {
       continue;
@@ -433,13 +447,84 @@ void ascii85DecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }
 // ---- RunLengthDecode ---------------------------------------------------------
 
 struct RunLengthState {
-  FilterInput input;
+  StreamInput input;
   int64_t outputLeft;
   int32_t finished;
   int32_t literalLeft;  // bytes still to copy from the input
   int32_t repeatLeft;   // times `repeatByte` is still to be delivered
   unsigned char repeatByte;
 };
+
+// Makes input bytes available as one block, the stream's buffer or our
+// own, refilling it when it is used up. Returns the bytes at hand, 0 at
+// the end, -2 after a read error; *bytes is the block and *position the
+// index of the next byte, which the caller advances past what it takes.
+static int32_t inputAtHand(StreamInput* input, const unsigned char** bytes, int32_t** position) {
+  if (input->stream != nullptr) {
+    PsStream* stream = input->stream;
+    if (stream->position >= stream->available && psStreamFill(stream) <= 0) {
+      if (stream->status < 0) {
+        input->error = stream->status;
+        return -2;
+      }
+      return 0;
+    }
+    *bytes = stream->buffer;
+    *position = &stream->position;
+    return stream->available - stream->position;
+  }
+  if (input->position >= input->available) {
+    int32_t byte = nextInput(input);  // refills the block, or says why not
+    if (byte < 0) return byte;
+    input->position--;
+  }
+  *bytes = input->bytes;
+  *position = &input->position;
+  return input->available - input->position;
+}
+
+// Decodes whole runs straight from the input block while each run, with
+// its length byte, is in the block and its bytes fit in `out`: a copy or
+// a fill a run. Short runs, the costly ones, move 8 bytes in fixed-size
+// moves whatever their length when 8 output bytes (and for a literal run
+// 9 input bytes) are surely at hand; the positions move by the run's
+// length. Stops at anything else (a run across the block's end or past
+// `out`, the end-of-data byte 128), which the careful path takes.
+// Returns the bytes written.
+static int32_t runLengthBlock(const unsigned char* bytes, int32_t* position, int32_t available, unsigned char* out,
+                              int32_t capacity) {
+  int32_t at = *position;
+  int32_t produced = 0;
+  while (available - at >= 2) {
+    int32_t length = bytes[at];
+    bool roomy = capacity - produced >= 8;
+    if (length < 8 && roomy && available - at >= 9) {
+      std::memcpy(out + produced, bytes + at + 1, 8);
+      at += length + 2;
+      produced += length + 1;
+    } else if (length >= 249 && roomy) {
+      std::memset(out + produced, bytes[at + 1], 8);
+      at += 2;
+      produced += 257 - length;
+    } else if (length < 128) {
+      length++;
+      if (available - at - 1 < length || capacity - produced < length) break;
+      std::memcpy(out + produced, bytes + at + 1, size_t(length));
+      at += 1 + length;
+      produced += length;
+    } else if (length > 128) {
+      length = 257 - length;
+      if (capacity - produced < length) break;
+      std::memset(out + produced, bytes[at + 1], size_t(length));
+      at += 2;
+      produced += length;
+    } else {
+      break;
+    }
+  }
+  *position = at;
+  return produced;
+}
 
 static int32_t runLengthRead(void* context, unsigned char* out, int32_t capacity) {
   RunLengthState* state = static_cast<RunLengthState*>(context);
@@ -452,14 +537,33 @@ static int32_t runLengthRead(void* context, unsigned char* out, int32_t capacity
       state->repeatLeft -= chunk;
       continue;
     }
-    int32_t byte = nextInput(&state->input);
-    if (byte < 0) {
-      state->finished = byte == -2 ? (state->input.error < 0 ? state->input.error : ERR_FILE_READ) : 1;
+    const unsigned char* bytes = nullptr;
+    int32_t* position = nullptr;
+    int32_t atHand = inputAtHand(&state->input, &bytes, &position);
+    if (atHand <= 0) {
+      state->finished = atHand == -2 ? (state->input.error < 0 ? state->input.error : ERR_FILE_READ) : 1;
       state->literalLeft = 0;
-    } else if (state->literalLeft > 0) {
-      out[produced++] = (unsigned char)byte;
-      state->literalLeft--;
-    } else if (byte < 128) {
+      continue;
+    }
+    if (state->literalLeft > 0) {
+      // The rest of a literal run that crossed a block or a read.
+      int32_t chunk = state->literalLeft;
+      if (chunk > atHand) chunk = atHand;
+      if (chunk > capacity - produced) chunk = capacity - produced;
+      std::memcpy(out + produced, bytes + *position, size_t(chunk));
+      *position += chunk;
+      produced += chunk;
+      state->literalLeft -= chunk;
+      continue;
+    }
+    int32_t got = runLengthBlock(bytes, position, *position + atHand, out + produced, capacity - produced);
+    if (got > 0) {
+      produced += got;
+      continue;
+    }
+    // One run the block path left: its length byte here, its bytes above.
+    int32_t byte = bytes[(*position)++];
+    if (byte < 128) {
       state->literalLeft = byte + 1;
     } else if (byte > 128) {
       int32_t repeated = nextInput(&state->input);
@@ -494,7 +598,7 @@ void runLengthDecodeClose(ByteSource* decoded) { asciiHexDecodeClose(decoded); }
 // ---- SubFileDecode -------------------------------------------------------------
 
 struct SubFileState {
-  FilterInput input;
+  StreamInput input;
   int32_t countLeft;      // bytes (no end string) or occurrences still to pass
   int32_t unlimited;      // no count: up to the end string or the source's end
   unsigned char endString[SUBFILE_STRING_LIMIT];
@@ -505,89 +609,117 @@ struct SubFileState {
   int32_t finished;
 };
 
-static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) {
-  SubFileState* state = static_cast<SubFileState*>(context);
+// Passes out held bytes that turned out to be data, oldest first, while
+// `out` has room; `count` of them at most.
+static int32_t giveHeld(SubFileState* state, unsigned char* out, int32_t capacity, int32_t count) {
+  int32_t given = count < capacity ? count : capacity;
+  if (given > state->heldCount) given = state->heldCount;
+  std::memcpy(out, state->held, size_t(given));
+  std::memmove(state->held, state->held + given, size_t(state->heldCount - given));
+  state->heldCount -= given;
+  return given;
+}
+
+// SubFileDecode without an end string: `countLeft` bytes, or everything up
+// to the source's end when there is no count.
+static int32_t subFileReadCount(SubFileState* state, unsigned char* out, int32_t capacity) {
   int32_t produced = 0;
   PsStream* stream = state->input.stream;
-  if (state->endLength == 0) {
-    while (produced < capacity && state->finished == 0) {
-      if (!state->unlimited && state->countLeft <= 0) {
-        state->finished = 1;
-        break;
-      }
-      // Straight from the stream's buffer, as many bytes as the count allows.
-      if (stream != nullptr && stream->position < stream->available) {
-        int32_t chunk = stream->available - stream->position;
-        if (chunk > capacity - produced) chunk = capacity - produced;
-        if (!state->unlimited && chunk > state->countLeft) chunk = state->countLeft;
-        std::memcpy(out + produced, stream->buffer + stream->position, size_t(chunk));
-        stream->position += chunk;
-        produced += chunk;
-        state->countLeft -= chunk;
-        continue;
-      }
-      int32_t byte = nextInput(&state->input);
-      if (byte < 0) {
-        state->finished = byte == -2 ? ERR_FILE_READ : 1;
-      } else {
-        out[produced++] = (unsigned char)byte;
-        state->countLeft--;
-      }
+  while (produced < capacity && state->finished == 0) {
+    if (!state->unlimited && state->countLeft <= 0) {
+      state->finished = 1;
+      break;
     }
-  } else {
-    while (produced < capacity && (state->finished == 0 || state->flushing > 0)) {
-      // Held bytes that turned out to be data (a passed occurrence, or the
-      // source's end) go out first.
-      if (state->flushing > 0) {
-        out[produced++] = state->held[0];
-        std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
-        state->heldCount--;
-        state->flushing--;
-        continue;
-      }
-      // Nothing held: every byte before the next one that could start the
-      // end string is data, copied straight from the stream's buffer.
-      if (state->heldCount == 0 && stream != nullptr && stream->position < stream->available) {
-        const unsigned char* start = stream->buffer + stream->position;
-        int32_t chunk = stream->available - stream->position;
-        if (chunk > capacity - produced) chunk = capacity - produced;
-        const void* hit = std::memchr(start, state->endString[0], size_t(chunk));
-        int32_t plain = hit != nullptr ? int32_t(static_cast<const unsigned char*>(hit) - start) : chunk;
-        if (plain > 0) {
-          std::memcpy(out + produced, start, size_t(plain));
-          stream->position += plain;
-          produced += plain;
-          continue;
-        }
-      }
-      int32_t byte = nextInput(&state->input);
-      if (byte < 0) {
-        state->flushing = state->heldCount;
-        state->finished = byte == -2 ? ERR_FILE_READ : 1;
-        continue;
-      }
-      state->held[state->heldCount++] = (unsigned char)byte;
-      // Give out bytes until what is held is a prefix of the end string.
-      while (state->heldCount > 0 && std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0 &&
-             produced < capacity) {
-        out[produced++] = state->held[0];
-        std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
-        state->heldCount--;
-      }
-      if (state->heldCount == state->endLength) {
-        if (state->countLeft > 0) {
-          state->countLeft--;
-          state->flushing = state->heldCount;
-        } else {
-          state->heldCount = 0;
-          state->finished = 1;
-        }
-      }
-      if (state->flushing == 0 && state->heldCount > 0 &&
-          std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0)
-        break;
+    // Straight from the stream's buffer, as many bytes as the count allows.
+    if (stream != nullptr && stream->position < stream->available) {
+      int32_t chunk = stream->available - stream->position;
+      if (chunk > capacity - produced) chunk = capacity - produced;
+      if (!state->unlimited && chunk > state->countLeft) chunk = state->countLeft;
+      std::memcpy(out + produced, stream->buffer + stream->position, size_t(chunk));
+      stream->position += chunk;
+      produced += chunk;
+      state->countLeft -= chunk;
+      continue;
+    }
+    int32_t byte = nextInput(&state->input);
+    if (byte < 0) {
+      state->finished = byte == -2 ? ERR_FILE_READ : 1;
+    } else {
+      out[produced++] = (unsigned char)byte;
+      state->countLeft--;
     }
   }
+  return produced;
+}
+
+// SubFileDecode with an end string. With a count of 0 the data ends just
+// before the first occurrence of the end string, which is taken from the
+// source but not delivered; with a count n > 0 it ends right after the
+// n-th occurrence, which is delivered as data (as the language defines
+// EODCount, and as Ghostscript reads it).
+static int32_t subFileReadEndString(SubFileState* state, unsigned char* out, int32_t capacity) {
+  int32_t produced = 0;
+  PsStream* stream = state->input.stream;
+  while (produced < capacity && (state->finished == 0 || state->flushing > 0)) {
+    // Held bytes that turned out to be data (a passed occurrence, or the
+    // source's end) go out first.
+    if (state->flushing > 0) {
+      int32_t given = giveHeld(state, out + produced, capacity - produced, state->flushing);
+      produced += given;
+      state->flushing -= given;
+      continue;
+    }
+    // Nothing held: every byte before the next one that could start the
+    // end string is data, copied straight from the stream's buffer.
+    if (state->heldCount == 0 && stream != nullptr && stream->position < stream->available) {
+      const unsigned char* start = stream->buffer + stream->position;
+      int32_t chunk = stream->available - stream->position;
+      if (chunk > capacity - produced) chunk = capacity - produced;
+      const void* hit = std::memchr(start, state->endString[0], size_t(chunk));
+      int32_t plain = hit != nullptr ? int32_t(static_cast<const unsigned char*>(hit) - start) : chunk;
+      if (plain > 0) {
+        std::memcpy(out + produced, start, size_t(plain));
+        stream->position += plain;
+        produced += plain;
+        continue;
+      }
+    }
+    int32_t byte = nextInput(&state->input);
+    if (byte < 0) {
+      state->flushing = state->heldCount;
+      state->finished = byte == -2 ? ERR_FILE_READ : 1;
+      continue;
+    }
+    state->held[state->heldCount++] = (unsigned char)byte;
+    // Give out bytes until what is held is a prefix of the end string.
+    while (state->heldCount > 0 && std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0 &&
+           produced < capacity) {
+      out[produced++] = state->held[0];
+      std::memmove(state->held, state->held + 1, size_t(state->heldCount - 1));
+      state->heldCount--;
+    }
+    if (state->heldCount == state->endLength) {
+      if (state->countLeft > 0) {
+        // An occurrence the count passes through: it is data, and the
+        // count's last one ends the data after it.
+        state->flushing = state->heldCount;
+        if (--state->countLeft == 0) state->finished = 1;
+      } else {
+        state->heldCount = 0;
+        state->finished = 1;
+      }
+    }
+    if (state->flushing == 0 && state->heldCount > 0 &&
+        std::memcmp(state->held, state->endString, size_t(state->heldCount)) != 0)
+      break;
+  }
+  return produced;
+}
+
+static int32_t subFileRead(void* context, unsigned char* out, int32_t capacity) {
+  SubFileState* state = static_cast<SubFileState*>(context);
+  int32_t produced =
+      state->endLength == 0 ? subFileReadCount(state, out, capacity) : subFileReadEndString(state, out, capacity);
   if (produced > 0) return produced;
   return state->finished < 0 ? state->finished : 0;
 }
@@ -602,7 +734,7 @@ int32_t subFileDecodeOpen(const ByteSource* below, int32_t count, const unsigned
   state->endLength = endStringLength;
   if (endStringLength > 0) std::memcpy(state->endString, endString, size_t(endStringLength));
   // With an end string the count is the number of occurrences passed
-  // through as data before the one that ends it.
+  // through as data, the last of them ending it.
   state->countLeft = count;
   state->unlimited = endStringLength == 0 && count == 0;
   decoded->read = subFileRead;

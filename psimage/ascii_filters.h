@@ -17,9 +17,9 @@ int32_t runLengthDecodeOpen(const ByteSource* below, const FilterParameters* par
 void runLengthDecodeClose(ByteSource* decoded);
 
 // Ends after `count` bytes when `endString` is empty (count 0: at the end
-// of the source), else at an occurrence of `endString` after `count`
-// occurrences were passed through as data; that last occurrence is not
-// delivered.
+// of the source). With an end string, count 0 ends the data before its
+// first occurrence, which is not delivered; count n > 0 ends it right
+// after the n-th occurrence, which is.
 int32_t subFileDecodeOpen(const ByteSource* below, int32_t count, const unsigned char* endString,
                           int32_t endStringLength, ByteSource* decoded);
 void subFileDecodeClose(ByteSource* decoded);

@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+
+#include "psimage/ps_budget.h"
+
 // The entries of a decode filter's parameter dictionary that the module's
 // filters understand, with PostScript's defaults filled in by the caller.
 struct FilterParameters {
@@ -16,4 +19,5 @@ struct FilterParameters {
   int32_t rows;              // /Rows of CCITTFaxDecode (default 0 = unknown)
   int32_t colorTransform;    // /ColorTransform of DCTDecode (-1 = not given)
   int64_t outputBudget;      // most bytes the filter may deliver; beyond it the read answers ERR_FORMAT
+  PsBudget* account;         // the evaluation's account: the filter's memory is charged to it (null: to nobody)
 };

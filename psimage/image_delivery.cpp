@@ -6,6 +6,7 @@
 // to the host as they are read; an image drawn bottom-up or turned by 90
 // degrees is held whole first, within PS_HELD_IMAGE_CEILING.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "interface/codes.h"
@@ -60,12 +61,18 @@ static bool placeImage(const PsMachine* m, const PsImageRequest* request, PsImag
 
 // ---- Output form --------------------------------------------------------------
 
+// A decoded value as a level 0 to 255. The comparisons come before the
+// conversion, and NaN (from Decode values so large that their difference
+// overflows) is taken as 0.
 static int32_t clampLevel(double value) {
   double level = std::floor(value * 255 + 0.5);
-  return level < 0 ? 0 : level > 255 ? 255 : int32_t(level);
+  return !(level > 0) ? 0 : level > 255 ? 255 : int32_t(level);
 }
+// A sample's value through the Decode range; Dmin at 0 exactly, whatever
+// the range's size.
 static double decoded(const PsImageRequest* request, int32_t component, int32_t sample, int32_t maximum) {
   double low = request->decode[2 * component], high = request->decode[2 * component + 1];
+  if (sample == 0) return low;
   return low + double(sample) * (high - low) / double(maximum);
 }
 static void setPaletteEntry(PsImageLayout* layout, int32_t index, int32_t red, int32_t green, int32_t blue) {
@@ -118,7 +125,9 @@ static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImage
     layout->paletteEntries = 1 << layout->outputBits;
     for (int32_t sample = 0; sample <= maximum; sample++) {
       double index = std::floor(decoded(request, 0, sample, maximum) + 0.5);
-      layout->maps[0][sample] = (unsigned char)(index < 0 ? 0 : index > space.highValue ? space.highValue : index);
+      layout->maps[0][sample] = (unsigned char)(!(index > 0)              ? 0
+                                                : index > space.highValue ? space.highValue
+                                                                          : int32_t(index));
     }
     for (int32_t index = 0; index < layout->paletteEntries; index++) {
       int32_t entry = index > space.highValue ? space.highValue : index;
@@ -276,6 +285,7 @@ struct DrawBuffers {
   unsigned char* codes;                       // kernel: one data row
   unsigned char* held;                        // kernel: the rows read so far of an image held whole
   int32_t heldRows;                           // rows `held` has room for
+  int64_t heldBytes;                          // its size, charged to the account's held-image line
   unsigned char* row;                         // kernel: one output row
 };
 
@@ -283,18 +293,46 @@ struct DrawBuffers {
 // memory taken follows the data the file holds, not the height it claims.
 constexpr int32_t PS_HELD_FIRST_ROWS = 64;
 
-static int32_t growHeld(DrawBuffers* buffers, int64_t rowBytes, int32_t height) {
+static int32_t growHeld(PsBudget* account, DrawBuffers* buffers, int64_t rowBytes, int32_t height) {
   int64_t rows = buffers->heldRows == 0 ? PS_HELD_FIRST_ROWS : 2 * int64_t(buffers->heldRows);
   if (rows > height) rows = height;
-  if (rows * rowBytes > PS_HELD_IMAGE_CEILING) return PS_FAIL;
+  if (!psBudgetChargeHeldImage(account, rows * rowBytes - buffers->heldBytes)) return PS_FAIL;
   unsigned char* grown = static_cast<unsigned char*>(KernelAllocate(int32_t(rows * rowBytes)));
-  if (grown == nullptr) return PS_FAIL;
+  if (grown == nullptr) {
+    psBudgetCreditHeldImage(account, rows * rowBytes - buffers->heldBytes);
+    return PS_FAIL;
+  }
   if (buffers->held != nullptr) {
     std::memcpy(grown, buffers->held, size_t(buffers->heldRows * rowBytes));
     KernelFree(buffers->held);
   }
   buffers->held = grown;
   buffers->heldRows = int32_t(rows);
+  buffers->heldBytes = rows * rowBytes;
+  return PS_OK;
+}
+
+// The sizes a load takes room for before its first row: the data and
+// code rows, the host's row buffer and an image held whole, and the
+// pixels the file may deliver. A probe checks them too, so that it never
+// claims a size no load can deliver. Returns PS_OK, PS_REFUSE (a probe, a
+// budget spent) or the load's failure.
+static int32_t checkSizes(PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                          int64_t rawBytes, int64_t codeRowBytes) {
+  PsImageTarget* target = m->target;
+  bool loading = target->mode == PS_IMAGE_LOAD;
+  bool holding = placement->turned || placement->rowsUpward;
+  int64_t rowWidth = target->width;
+  if (loading) {
+    int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
+    if (bitmapWidth > rowWidth) rowWidth = bitmapWidth;
+  }
+  int64_t rowBufferSize = 4 * rowWidth + 16;
+  bool fits = rawBytes <= PS_ROW_BUFFER_LIMIT && codeRowBytes <= PS_ROW_BUFFER_LIMIT &&
+              rowBufferSize <= PS_ROW_BUFFER_LIMIT &&
+              !(holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING);
+  if (!fits) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
+  if (!psBudgetChargeImagePixels(&m->budget, int64_t(request->width) * request->height)) return PS_REFUSE;
   return PS_OK;
 }
 
@@ -307,11 +345,11 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
   int64_t rawBytes = (int64_t(request->width) * samplesPerSource * request->bitsPerComponent + 7) / 8;
   int64_t codeRowBytes = int64_t(request->width) * layout->codeBytes;
   PsImageSource sources[PS_IMAGE_SOURCE_LIMIT];
-  int32_t status = PS_OK;
   bool complete = true;
   int32_t rowsRead = 0;
 
-  if (rawBytes > PS_ROW_BUFFER_LIMIT || codeRowBytes > PS_ROW_BUFFER_LIMIT) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
+  int32_t status = checkSizes(m, request, placement, rawBytes, codeRowBytes);
+  if (status != PS_OK) return status;
   std::memset(sources, 0, sizeof sources);
   for (int32_t index = 0; index < request->sourceCount; index++) {
     sources[index].object = request->sources[index];
@@ -321,8 +359,6 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
   if (loading) {
     int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
     int64_t rowBufferSize = 4 * int64_t(target->width > bitmapWidth ? target->width : bitmapWidth) + 16;
-    if (rowBufferSize > PS_ROW_BUFFER_LIMIT) return psFail(m, ERR_NO_MEMORY);
-    if (holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING) return psFail(m, ERR_NO_MEMORY);
     // Like the row buffer, the codes of one row are sized by the width the
     // file gives, within PS_ROW_BUFFER_LIMIT; the kernel may refuse them.
     buffers->codes = static_cast<unsigned char*>(KernelAllocate(int32_t(codeRowBytes > 0 ? codeRowBytes : 1)));
@@ -334,13 +370,13 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
 
   for (int32_t y = 0; y < request->height && complete && status == PS_OK; y++) {
     status = psStep(m);
-    for (int32_t index = 0; index < request->sourceCount && status == PS_OK && complete; index++)
-      status = psReadImageData(m, &sources[index], buffers->raw[index], int32_t(rawBytes), &complete);
+    if (status == PS_OK)
+      status = psReadImageRows(m, sources, request->sourceCount, buffers->raw, int32_t(rawBytes), &complete);
     if (status != PS_OK || !complete) break;
     rowsRead++;
     if (!loading) continue;
     if (holding && y >= buffers->heldRows) {
-      status = growHeld(buffers, codeRowBytes, request->height);
+      status = growHeld(&m->budget, buffers, codeRowBytes, request->height);
       if (status != PS_OK) return psFail(m, ERR_NO_MEMORY);
     }
     unsigned char* codes = holding ? buffers->held + codeRowBytes * y : buffers->codes;
@@ -348,11 +384,15 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
     if (!holding) {
       int64_t first = placement->mirrorColumns ? request->width - 1 : 0;
       packRow(layout, codes, first, placement->mirrorColumns ? -1 : 1, request->width, buffers->row);
-      status = deliverRow(m, target, buffers->row, y);
+      status = deliverRow(m, target, buffers->row, target->delivered);
     }
   }
-  if (status != PS_OK || !loading) return status;
+  // Data that ends early or fails (inside `stopped` too) leaves an image
+  // no load can deliver: the probe and the load both end here.
+  if (status == PS_STOP) return psFail(m, ERR_FORMAT);
+  if (status != PS_OK) return status;
   if (rowsRead < request->height) return psFail(m, ERR_FILE_READ);
+  if (!loading) return PS_OK;
 
   for (int32_t y = 0; holding && y < target->height && status == PS_OK; y++) {
     if (!placement->turned) {
@@ -371,38 +411,131 @@ static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlac
   return status;
 }
 
+// ---- Bands of one raster ----------------------------------------------------------
+
+// The transform from data samples to the device: the image matrix's
+// inverse, then the CTM. False for a matrix that has no inverse.
+static bool dataToDevice(const PsMachine* m, const PsImageRequest* request, double* page) {
+  double inverse[6];
+  if (!psInvertMatrix(request->matrix, inverse)) return false;
+  psMultiplyMatrices(inverse, m->graphics.matrix, page);
+  return true;
+}
+
+// Keeps what the first image is, so that later images can be told to be
+// bands of it. Only images whose rows reach the page top to bottom take
+// bands: their rows go to the host as they are read.
+static void startBands(const PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                       PsRasterBands* bands) {
+  const PsColorSpace& space = request->space;
+  std::memset(bands, 0, sizeof *bands);
+  bands->open = !placement->turned && !placement->rowsUpward && dataToDevice(m, request, bands->page);
+  if (space.kind == PS_SPACE_INDEXED) {
+    if (space.lookupLength < 0 || space.lookupLength > int32_t(sizeof bands->lookup)) bands->open = 0;
+    else std::memcpy(bands->lookup, space.lookup, size_t(space.lookupLength));
+  }
+  bands->width = request->width;
+  bands->bitsPerComponent = request->bitsPerComponent;
+  bands->components = request->components;
+  bands->isMask = request->isMask;
+  std::memcpy(bands->decode, request->decode, sizeof bands->decode);
+  bands->spaceKind = space.kind;
+  bands->baseKind = space.baseKind;
+  bands->highValue = space.highValue;
+  bands->lookupLength = space.kind == PS_SPACE_INDEXED ? space.lookupLength : 0;
+}
+
+// Whether the image is the next band of the raster drawn so far: the same
+// samples, colours and Decode, the same scale and direction on the page
+// (to a millionth), and its first row where the row after the last one
+// drawn lies (to a thousandth of a row).
+static bool continuesBands(const PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                           const PsRasterBands* bands) {
+  const PsColorSpace& space = request->space;
+  if (!bands->open || placement->turned || placement->rowsUpward) return false;
+  if (request->width != bands->width || request->bitsPerComponent != bands->bitsPerComponent ||
+      request->components != bands->components || request->isMask != bands->isMask || space.kind != bands->spaceKind)
+    return false;
+  for (int32_t index = 0; index < 2 * request->components; index++) {
+    if (request->decode[index] != bands->decode[index]) return false;
+  }
+  if (space.kind == PS_SPACE_INDEXED && (space.baseKind != bands->baseKind || space.highValue != bands->highValue ||
+                                         space.lookupLength != bands->lookupLength ||
+                                         std::memcmp(space.lookup, bands->lookup, size_t(bands->lookupLength)) != 0))
+    return false;
+  double page[6];
+  if (!dataToDevice(m, request, page)) return false;
+  const double* first = bands->page;
+  double largest = std::fmax(std::fmax(std::fabs(first[0]), std::fabs(first[1])),
+                             std::fmax(std::fabs(first[2]), std::fabs(first[3])));
+  for (int32_t index = 0; index < 4; index++) {
+    if (!(std::fabs(page[index] - first[index]) <= largest * 1e-6)) return false;
+  }
+  double rowLength = std::hypot(first[2], first[3]);
+  double x = first[4] + double(bands->rows) * first[2];
+  double y = first[5] + double(bands->rows) * first[3];
+  return std::fabs(page[4] - x) <= rowLength * 1e-3 && std::fabs(page[5] - y) <= rowLength * 1e-3;
+}
+
+// The page size a load sets the bitmap up with at the first image. A
+// raster drawn in bands is only whole after its last band, so its height
+// is the one the host's probe found, when that probe found the same width
+// and more rows; the bands must then fill exactly that height.
+static int32_t loadHeight(const PsImageTarget* target, const PsImagePlacement* placement, const PsRasterBands* bands) {
+  if (bands->open && target->expectedWidth == placement->pageWidth && target->expectedHeight > placement->pageHeight)
+    return target->expectedHeight;
+  return placement->pageHeight;
+}
+
 int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
   PsImagePlacement placement;
   PsImageLayout layout;
   DrawBuffers buffers;
   PsImageTarget* target = m->target;
+  bool loading = target->mode == PS_IMAGE_LOAD;
   int32_t status = PS_OK;
 
-  if (m->imagesDrawn > 0) return PS_REFUSE;  // a second image: not one raster
-  m->imagesDrawn++;
   if (!placeImage(m, request, &placement)) return PS_REFUSE;
+  bool band = m->imagesDrawn > 0;
+  if (band && !continuesBands(m, request, &placement, &target->bands))
+    return PS_REFUSE;  // a second image: not one raster
+  m->imagesDrawn++;
   status = chooseLayout(m, request, &layout);
   if (status != PS_OK) return status;
 
-  target->found = 1;
-  target->width = placement.pageWidth;
-  target->height = placement.pageHeight;
-  target->bitsPerPixel = layout.outputBits;
+  if (!band) {
+    startBands(m, request, &placement, &target->bands);
+    target->found = 1;
+    target->width = placement.pageWidth;
+    target->height = loading ? loadHeight(target, &placement, &target->bands) : placement.pageHeight;
+    target->bands.banded = target->height != placement.pageHeight;
+    target->bitsPerPixel = layout.outputBits;
+    if (loading) setUpBitmap(target, &layout);
+  } else if (!loading) {
+    if (int64_t(target->height) + placement.pageHeight > INT32_MAX) return PS_REFUSE;
+    target->height += placement.pageHeight;
+  } else if (int64_t(target->delivered) + placement.pageHeight > target->height) {
+    return psFail(m, ERR_FORMAT);  // more rows than the host's probe found
+  }
+  target->bands.rows += request->height;
   std::strcpy(m->encoding, request->sources[0].type == PS_STRING ? "string" : "procedure");
   m->encodingNoted = 0;
-  if (target->mode == PS_IMAGE_LOAD) setUpBitmap(target, &layout);
 
   std::memset(&buffers, 0, sizeof buffers);
   status = drawRows(m, request, &placement, &layout, &buffers);
   if (buffers.held != nullptr) KernelFree(buffers.held);
+  psBudgetCreditHeldImage(&m->budget, buffers.heldBytes);
   if (buffers.codes != nullptr) KernelFree(buffers.codes);
   if (buffers.row != nullptr) KernelFree(buffers.row);
 
   std::strcpy(target->compression, "PostScript program, ");
   std::strncat(target->compression, m->encoding, PS_COMPRESSION_CAPACITY - std::strlen(target->compression) - 1);
-  if (status == PS_OK && target->mode == PS_IMAGE_LOAD) {
+  if (status == PS_OK && loading && target->delivered == target->height) {
     target->complete = 1;
-    status = PS_DONE;  // the rows are delivered: nothing after the image matters to a load
+    // The rows are delivered: nothing after the image matters to a load,
+    // except one more band of a raster drawn in bands, which would make it
+    // taller than the host's probe found: the program goes on to see it.
+    if (!target->bands.banded) status = PS_DONE;
   }
   // After data read through a filter that took more than its data from the
   // program and cannot give it back, the rest of the program cannot be

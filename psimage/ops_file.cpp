@@ -11,8 +11,6 @@
 #include "psimage/ps_operator_tables.h"
 #include "hex/hex_decode.h"
 
-constexpr int32_t FILTER_BUFFER_SIZE = 16384;
-
 void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
   // A procedure that reads its image's data a few bytes a call notes the
   // same thing each time: a stream's filters never change.
@@ -55,21 +53,17 @@ int32_t psFinishData(PsMachine* machine) {
   PsStream* stream = machine->dataStream;
   // Reading the data to its end lets a filter hand back what it read ahead.
   while (stream != nullptr && stream->unusedInput != nullptr && stream->readsAhead && stream->status == 0) {
+    // Every byte read is charged to the account's data as the filter delivers it.
     int32_t status = psStep(machine);
     if (status != PS_OK) return status;
-    machine->budget.imageDataLeft -= int64_t(sizeof scratch);
-    if (machine->budget.imageDataLeft < 0) return PS_REFUSE;
     if (psStreamRead(stream, scratch, int32_t(sizeof scratch)) <= 0) break;
   }
   return PS_OK;
 }
 
 void psCloseFilters(PsMachine* machine) {
-  for (PsStream* stream = machine->openedFilters; stream != nullptr; stream = stream->nextOpened) {
-    if (stream->close != nullptr) stream->close(&stream->source);
-    stream->close = nullptr;
-    stream->source.read = nullptr;
-  }
+  for (PsStream* stream = machine->openedFilters; stream != nullptr; stream = stream->nextOpened)
+    psStreamRelease(stream);
   machine->openedFilters = nullptr;
 }
 
@@ -146,6 +140,7 @@ static int32_t opReadhexstring(PsMachine* m) {
     filled += progress.produced;
   }
   if (stream->status < 0) return psFail(m, stream->status);
+  psStreamReleaseIfDrained(stream);
   return finishRead(m, text, filled, filled == text.length);
 }
 
@@ -157,6 +152,7 @@ static int32_t opReadstring(PsMachine* m) {
   psNoteEncoding(m, stream, false);
   int32_t filled = text.length > 0 ? psStreamRead(stream, text.value.bytes, text.length) : 0;
   if (filled < 0) return psFail(m, filled);
+  psStreamReleaseIfDrained(stream);
   return finishRead(m, text, filled, filled == text.length);
 }
 
@@ -200,8 +196,7 @@ static int32_t opClosefile(PsMachine* m) {
   PsStream* stream = psTop(m, 0)->value.stream;
   // Closing the program's own file ends the program; a filter just ends.
   if (stream == m->file) return PS_DONE;
-  stream->closed = 1;
-  stream->position = stream->available = 0;
+  psStreamClose(stream);
   psPop(m, 1);
   return PS_OK;
 }
@@ -213,6 +208,9 @@ static int32_t opFlushfile(PsMachine* m) {
     int32_t status = psStep(m);
     if (status != PS_OK) return status;
   }
+  // Damaged data met on the way (an ASCII85 lone final digit) is an error,
+  // as in Ghostscript (ioerror), not a clean end.
+  if (stream->status < 0) return psError(m);
   psPop(m, 1);
   return PS_OK;
 }
@@ -255,16 +253,19 @@ static void fillParameters(PsMachine* m, PsDictionary* dictionary, const DecodeF
   parameters->endOfLine = integerEntry(m, dictionary, "EndOfLine", 0);
   parameters->rows = integerEntry(m, dictionary, "Rows", 0);
   parameters->colorTransform = integerEntry(m, dictionary, "ColorTransform", -1);
+  // What the filter delivers is charged to the account by its stream; it
+  // can never deliver more than the account has left now.
   parameters->outputBudget = m->budget.imageDataLeft;
+  parameters->account = &m->budget;
 }
 
-// A new stream over `decoded`, reading from `below`.
+// A new stream over `decoded`, reading from `below`. Its buffer is taken
+// from the account at its first read and given back after its end.
 static PsStream* newFilterStream(PsMachine* m, PsStream* below, const char* name, PsFilterClose close) {
   PsStream* stream = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
   if (stream == nullptr) return nullptr;
-  stream->buffer = static_cast<unsigned char*>(psAllocate(m, FILTER_BUFFER_SIZE));
-  if (stream->buffer == nullptr) return nullptr;
-  stream->capacity = FILTER_BUFFER_SIZE;
+  stream->account = &m->budget;
+  stream->filter = 1;
   stream->below = below;
   stream->encoding = name;
   stream->close = close;
@@ -306,6 +307,7 @@ static int32_t opFilter(PsMachine* m) {
     below = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
     if (below == nullptr) return psAllocationStatus(m);
     psStreamOverBytes(below, source.value.bytes, source.length);
+    below->account = &m->budget;
   } else {
     return PS_REFUSE;  // procedures as filter sources are not read
   }

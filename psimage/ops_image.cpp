@@ -2,6 +2,7 @@
 // `colorimage` (one source or one per component), `imagemask`, and
 // `showpage`, which ends the page. The operands are read into a
 // PsImageRequest; drawing it is psDrawImage's work.
+#include <cmath>
 #include <cstring>
 
 #include "psimage/image_request.h"
@@ -66,10 +67,17 @@ static int32_t readImageDictionary(PsMachine* m, PsDictionary* dictionary, PsIma
   if (decode != nullptr) {
     if (decode->type != PS_ARRAY || decode->length != 2 * request->components) return psError(m);
     for (int32_t index = 0; index < decode->length; index++) {
+      // A value that is not finite would reach the sample maps' integer
+      // conversions as NaN: a range error, as for any operand out of range.
       if (!psGetNumber(decode->value.elements[index], &request->decode[index])) return psError(m);
+      if (!std::isfinite(request->decode[index])) return psError(m);
     }
   }
-  if (multiple != nullptr && multiple->type == PS_BOOLEAN && multiple->value.integer && request->components > 1) {
+  // MultipleDataSources: an array of one source per component, one
+  // element in a one-component space (where a lone source is taken too).
+  bool many = multiple != nullptr && multiple->type == PS_BOOLEAN && multiple->value.integer;
+  if (many && request->components == 1 && (source->type != PS_ARRAY || source->executable)) many = false;
+  if (many) {
     if (source->type != PS_ARRAY || source->executable || source->length != request->components) return psError(m);
     for (int32_t index = 0; index < request->components; index++) request->sources[index] = source->value.elements[index];
     request->sourceCount = request->components;

@@ -160,6 +160,10 @@ inline PsObject* psLookupName(PsMachine* machine, const PsName* name) {
 // Arena memory, zeroed; null when the budget or the kernel says no (the
 // reason is left in machine->failure as ERR_NO_MEMORY or 0 for the budget).
 void* psAllocate(PsMachine* machine, int32_t size);
+// The same, not zeroed: for buffers that are written before they are read
+// (the file's buffer, the stacks), which an evaluation of a small file
+// would otherwise spend much of its start-up clearing.
+void* psAllocateUnzeroed(PsMachine* machine, int32_t size);
 // The status for an allocation that answered null.
 int32_t psAllocationStatus(PsMachine* machine);
 unsigned char* psNewString(PsMachine* machine, int32_t length);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "interface/codes.h"
+
 // A filter that read ahead puts what it took beyond its data back in
 // front of the stream below, so the program goes on right after the data.
 static void handBackUnusedInput(PsStream* stream) {
@@ -31,21 +33,93 @@ bool psStreamPutBack(PsStream* stream, const unsigned char* bytes, int32_t count
   return true;
 }
 
+// A filter's buffer goes back once the filter has ended and every byte in
+// it has been taken.
+static void releaseDrainedBuffer(PsStream* stream) {
+  if (!stream->filter || stream->buffer == nullptr || stream->status != 1 || stream->position < stream->available)
+    return;
+  psBudgetFree(stream->buffer);
+  stream->buffer = nullptr;
+  stream->capacity = 0;
+  stream->position = 0;
+  stream->available = 0;
+}
+
+// Closes a filter's decoder, giving its memory back; reads see its end.
+static void closeDecoder(PsStream* stream) {
+  if (stream->close != nullptr) stream->close(&stream->source);
+  stream->close = nullptr;
+  stream->source.read = nullptr;
+}
+
+// A filter has answered its end or a failure: what it read ahead goes
+// back below, its decoder is closed, and the filters below it that have
+// ended and been read out give their buffers back as well.
+static void endFilter(PsStream* stream, int32_t answer) {
+  if (answer == 0) handBackUnusedInput(stream);
+  closeDecoder(stream);
+  for (PsStream* below = stream->below; below != nullptr && below->filter; below = below->below)
+    releaseDrainedBuffer(below);
+}
+
+// After a read that delivered `count` bytes, reads on into the rest of a
+// filter's buffer until it is full or the filter ends, so that the end is
+// seen as soon as the data is in: a reader that takes exactly its data
+// never asks again. A failure is kept for the next fill, after the bytes
+// that came before it. Answers the bytes now in the buffer.
+static int32_t fillAhead(PsStream* stream, int32_t count) {
+  while (count < stream->capacity) {
+    int32_t more = stream->source.read(stream->source.context, stream->buffer + count, stream->capacity - count);
+    if (more > stream->capacity - count) more = stream->capacity - count;
+    if (more <= 0) {
+      if (more == 0) stream->status = 1;
+      else stream->pendingStatus = more;
+      endFilter(stream, more);
+      break;
+    }
+    count += more;
+  }
+  return count;
+}
+
 int32_t psStreamFill(PsStream* stream) {
   int32_t count = 0;
   stream->position = 0;
   stream->available = 0;
+  if (stream->pendingStatus < 0) {
+    stream->status = stream->pendingStatus;
+    stream->pendingStatus = 0;
+  }
   if (stream->status != 0 || stream->closed || stream->source.read == nullptr) {
     if (stream->status == 0) stream->status = 1;
     return stream->status < 0 ? stream->status : 0;
   }
+  if (stream->buffer == nullptr) {
+    stream->buffer = static_cast<unsigned char*>(psBudgetAllocate(stream->account, PS_FILTER_BUFFER_SIZE));
+    if (stream->buffer == nullptr) {
+      stream->status = ERR_NO_MEMORY;
+      closeDecoder(stream);
+      return stream->status;
+    }
+    stream->capacity = PS_FILTER_BUFFER_SIZE;
+  }
   count = stream->source.read(stream->source.context, stream->buffer, stream->capacity);
   if (count > stream->capacity) count = stream->capacity;
+  if (count > 0 && stream->filter) {
+    count = fillAhead(stream, count);
+    if (!psBudgetChargeImageData(stream->account, count)) {
+      stream->status = ERR_FORMAT;  // the account's data is spent: the evaluation ends
+      stream->pendingStatus = 0;
+      closeDecoder(stream);
+      return stream->status;
+    }
+  }
   if (count > 0) {
     stream->available = count;
   } else {
     stream->status = count < 0 ? count : 1;
-    if (count == 0) handBackUnusedInput(stream);
+    if (stream->filter) endFilter(stream, count);
+    else if (count == 0) handBackUnusedInput(stream);
   }
   return count;
 }
@@ -67,6 +141,25 @@ int32_t psStreamRead(PsStream* stream, unsigned char* out, int32_t count) {
     copied += chunk;
   }
   return copied;
+}
+
+void psStreamReleaseIfDrained(PsStream* stream) { releaseDrainedBuffer(stream); }
+
+void psStreamClose(PsStream* stream) {
+  stream->closed = 1;
+  stream->position = 0;
+  stream->available = 0;
+  if (stream->filter) psStreamRelease(stream);
+}
+
+void psStreamRelease(PsStream* stream) {
+  if (!stream->filter) return;
+  closeDecoder(stream);
+  psBudgetFree(stream->buffer);
+  stream->buffer = nullptr;
+  stream->capacity = 0;
+  stream->position = 0;
+  stream->available = 0;
 }
 
 static int32_t readFromStream(void* context, unsigned char* out, int32_t capacity) {

@@ -2,11 +2,21 @@
 // every filter stacked on it, and strings read by `token`. A stream pulls
 // its bytes from a ByteSource in blocks; the tokenizer and the reading
 // operators take them from its buffer.
+//
+// A filter's stream charges every byte its filter delivers to the
+// evaluation's account, and gives its memory back as soon as it can: when
+// the filter reaches its end of data (or fails) its decoder is closed, and
+// once its last byte has been taken its buffer goes back too (after the
+// program's reading operators take it, or when the filter reading from it
+// has ended and handed back what it read ahead). A fill reads on until the
+// buffer is full or the filter ends, so that a filter whose reader takes
+// exactly its data still sees its end.
 #pragma once
 
 #include <cstdint>
 
 #include "psimage/byte_source.h"
+#include "psimage/ps_budget.h"
 
 struct PsMachine;
 
@@ -18,6 +28,8 @@ typedef int32_t (*PsFilterUnusedInput)(const ByteSource* decoded, unsigned char*
 
 // The most input a filter hands back after its end.
 constexpr int32_t PS_UNUSED_INPUT_LIMIT = 8192;
+// A filter's buffer, taken from the account at its first read.
+constexpr int32_t PS_FILTER_BUFFER_SIZE = 16384;
 
 struct PsStream {
   ByteSource source;        // read: null for a stream over bytes in memory
@@ -33,6 +45,9 @@ struct PsStream {
   int32_t closed;           // closefile was called: reads see the end
   int32_t readsAhead;       // filters: may hold input beyond their end of data, not yet handed back
   PsFilterUnusedInput unusedInput;  // filters that read ahead: hands that input back
+  PsBudget* account;        // the evaluation's account (null for strings read by `token`)
+  int32_t filter;           // a filter: its data and its memory are charged to `account`
+  int32_t pendingStatus;    // a filter's failure met while filling ahead, kept for the next fill
 };
 
 // Reads the next block into the buffer. Returns the bytes now available
@@ -67,6 +82,18 @@ ByteSource psStreamAsSource(PsStream* stream);
 // stream's buffer, so they stop exactly at their end-of-data marker and
 // the program goes on right after it.
 PsStream* psStreamBehind(const ByteSource* source);
+
+// Gives a filter's buffer back when the filter has ended and all its bytes
+// have been taken. The operators that read for the program call it after
+// each read; a filter reading from the stream does not, since it may yet
+// hand back input it read ahead, which goes into that buffer.
+void psStreamReleaseIfDrained(PsStream* stream);
+// Closes a stream (`closefile`): reads see the end from now on, and a
+// filter gives its decoder's memory and its buffer back.
+void psStreamClose(PsStream* stream);
+// Gives a filter's memory back at the evaluation's end: its decoder (when
+// still open) and its buffer.
+void psStreamRelease(PsStream* stream);
 
 // Sets up `stream` over `length` bytes in memory (a string for `token`).
 void psStreamOverBytes(PsStream* stream, unsigned char* bytes, int32_t length);

@@ -45,18 +45,21 @@ static const char* const ENCODING_NAMES[] = {"StandardEncoding", "ISOLatin1Encod
 
 // Builds the machine's stacks and dictionaries. Returns a PsStatus.
 static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
-  m->operands = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_OPERAND_FIRST_CAPACITY));
+  // The stacks and the file's buffer are written before they are read.
+  m->operands =
+      static_cast<PsObject*>(psAllocateUnzeroed(m, int32_t(sizeof(PsObject)) * PS_OPERAND_FIRST_CAPACITY));
   m->operandCapacity = PS_OPERAND_FIRST_CAPACITY;
-  m->scanStack = static_cast<PsObject*>(psAllocate(m, int32_t(sizeof(PsObject)) * PS_SCAN_STACK_LIMIT));
+  m->scanStack = static_cast<PsObject*>(psAllocateUnzeroed(m, int32_t(sizeof(PsObject)) * PS_SCAN_STACK_LIMIT));
   m->nameBuckets = static_cast<PsName**>(psAllocate(m, int32_t(sizeof(PsName*)) * PS_NAME_BUCKETS));
   m->file = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
   if (m->operands == nullptr || m->scanStack == nullptr || m->nameBuckets == nullptr || m->file == nullptr)
     return psAllocationStatus(m);
-  m->file->buffer = static_cast<unsigned char*>(psAllocate(m, PS_FILE_BUFFER_SIZE));
+  m->file->buffer = static_cast<unsigned char*>(psAllocateUnzeroed(m, PS_FILE_BUFFER_SIZE));
   if (m->file->buffer == nullptr) return psAllocationStatus(m);
   m->file->capacity = PS_FILE_BUFFER_SIZE;
   m->file->source.read = readKernelFile;
   m->file->source.context = fileSource;
+  m->file->account = &m->budget;
   m->runningFile = m->file;
 
   m->systemDictionary = psDictionaryNew(m, 512);
@@ -99,9 +102,11 @@ static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
   return PS_OK;
 }
 
-// Runs the file's program for `target`. Returns the final PsStatus; a
-// failure leaves its result code in *failure.
-static int32_t evaluate(int32_t handle, PsImageTarget* target, int32_t* failure) {
+// Runs the file's program for `target` within budgets over `floors`.
+// Returns the final PsStatus; a failure leaves its result code in
+// *failure. Once a line of the account has run out, whatever failed after
+// it (a filter out of memory or data, a read cut short) is that refusal.
+static int32_t evaluate(int32_t handle, PsImageTarget* target, const PsBudgetFloors& floors, int32_t* failure) {
   int32_t status = PS_OK;
   KernelFileSource fileSource = {handle};
   PsMachine* m = nullptr;
@@ -121,7 +126,7 @@ static int32_t evaluate(int32_t handle, PsImageTarget* target, int32_t* failure)
   }
   std::memset(m, 0, sizeof *m);
   m->target = target;
-  psBudgetForFile(&m->budget, fileSize);
+  psBudgetForFile(&m->budget, fileSize, floors);
   status = setUpMachine(m, &fileSource);
   // Only PostScript: a DOS EPS file or anything else is not run.
   if (status == PS_OK) {
@@ -135,12 +140,13 @@ static int32_t evaluate(int32_t handle, PsImageTarget* target, int32_t* failure)
     }
   }
   if (status == PS_OK) status = psRunStream(m, m->file);
+  if (status == PS_FAIL && psBudgetSpent(&m->budget)) status = PS_REFUSE;
   if (status == PS_FAIL) *failure = m->failure;
 
 cleanup:
   if (m != nullptr) {
     psCloseFilters(m);
-    psArenaRelease(&m->arena);
+    psArenaRelease(&m->arena, &m->budget);
     KernelFree(m);
   }
   return status;
@@ -156,19 +162,19 @@ static void fillImageInfo(unsigned char* imageInfo, const PsImageTarget* target)
   std::memcpy(imageInfo + ImageInfoField::compression, target->compression, std::strlen(target->compression) + 1);
 }
 
-int32_t psimageProbe(int32_t handle, unsigned char* imageInfo) {
+int32_t psimageProbeWithin(int32_t handle, unsigned char* imageInfo, const PsBudgetFloors& floors) {
   PsImageTarget target;
   int32_t failure = 0;
   std::memset(&target, 0, sizeof target);
   target.mode = PS_IMAGE_PROBE;
-  int32_t status = evaluate(handle, &target, &failure);
+  int32_t status = evaluate(handle, &target, floors, &failure);
   if (status == PS_FAIL && failure == ERR_NO_MEMORY) return ERR_NO_MEMORY;
   if ((status != PS_OK && status != PS_DONE) || !target.found) return RES_NOT_RECOGNIZED;
   fillImageInfo(imageInfo, &target);
   return RES_SUCCESS;
 }
 
-int32_t psimageLoad(int32_t handle, void* loadRequest, unsigned char* imageInfo) {
+int32_t psimageLoadWithin(int32_t handle, void* loadRequest, unsigned char* imageInfo, const PsBudgetFloors& floors) {
   PsImageTarget target;
   int32_t failure = 0;
   std::memset(&target, 0, sizeof target);
@@ -176,13 +182,26 @@ int32_t psimageLoad(int32_t handle, void* loadRequest, unsigned char* imageInfo)
   target.loadRequest = loadRequest;
   target.bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
   target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  target.firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  target.lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  target.firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   if (target.bitmap == nullptr || target.rowCallback == nullptr) return ERR_FORMAT;
   target.orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
-  int32_t status = evaluate(handle, &target, &failure);
+  // The size the host's probe found, for a raster drawn in bands.
+  if (std::strncmp(reinterpret_cast<const char*>(imageInfo) + ImageInfoField::compression, "PostScript program", 18) == 0) {
+    target.expectedWidth = recordGet32(imageInfo, ImageInfoField::width);
+    target.expectedHeight = recordGet32(imageInfo, ImageInfoField::height);
+  }
+  int32_t status = evaluate(handle, &target, floors, &failure);
   if (status == PS_FAIL) return failure;
   if (!target.complete) return ERR_FORMAT;
   fillImageInfo(imageInfo, &target);
   return RES_SUCCESS;
+}
+
+int32_t psimageProbe(int32_t handle, unsigned char* imageInfo) {
+  return psimageProbeWithin(handle, imageInfo, PS_BUDGET_FLOORS);
+}
+
+int32_t psimageLoad(int32_t handle, void* loadRequest, unsigned char* imageInfo) {
+  return psimageLoadWithin(handle, loadRequest, imageInfo, PS_BUDGET_FLOORS);
 }

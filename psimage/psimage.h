@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "psimage/ps_budget.h"
+
 // Probes the open file from its start and fills the ImageInfo (format
 // FMT_EPS_RASTER, size and depth as the page shows the image, compression
 // "PostScript program, <encoding>"). Returns RES_SUCCESS,
@@ -18,3 +20,10 @@ int32_t psimageProbe(int32_t handle, unsigned char* imageInfo);
 // ERR_FILE_READ (the data ends before the last row), or the value the
 // RowCallback returned when it refused a row. The handle stays open.
 int32_t psimageLoad(int32_t handle, void* loadRequest, unsigned char* imageInfo);
+
+// The same two entries within budgets over other floors: for fuzz targets,
+// which run many small inputs and need each to end quickly. The module's
+// own entries use the floors above; nothing a file or a host says changes
+// them.
+int32_t psimageProbeWithin(int32_t handle, unsigned char* imageInfo, const PsBudgetFloors& floors);
+int32_t psimageLoadWithin(int32_t handle, void* loadRequest, unsigned char* imageInfo, const PsBudgetFloors& floors);

@@ -146,8 +146,8 @@ static bool fileCanHoldRow(int32_t handle, int64_t bytesPerRow) {
 struct RasterRows {
   unsigned char* bitmap;
   RowCallback rowCallback;
-  int32_t firstValue;  // the RowCallback's first and last arguments
-  int32_t lastValue;
+  RowCallbackValue firstValue;  // the RowCallback's first and last arguments
+  RowCallbackValue lastValue;
   int32_t height;
   int32_t bytesPerRow;  // of hexadecimal data
   unsigned char* rowBuffer;
@@ -174,8 +174,8 @@ static int32_t setUpRasterRows(void* loadRequest, int32_t handle, const unsigned
 
   rows->bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
   rows->rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  rows->firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  rows->lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  rows->firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  rows->lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   rows->height = recordGet32(imageInfo, ImageInfoField::height);
   if (!chooseLayout(bitsPerPixel, width, &defaultEntries, &bytesPerRow)) {
     result = ERR_FORMAT;

@@ -17,6 +17,8 @@ struct AreaResampler {
   int32_t rowsTaken;
   int32_t outputRowsDone;
   int64_t* rowSums;      // the current input row summed into output columns
+  int32_t* columnEnds;   // per output column: the first input pixel not wholly inside it
+  int32_t* columnSplits; // per output column: the units of the pixel at columnEnds inside it (0: none)
   double* sums;          // two output rows being gathered: the current and the next
   unsigned char* pixels; // the output, outputWidth x outputHeight x channels
 };

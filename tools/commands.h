@@ -24,13 +24,18 @@ enum TargetFormat {
 struct ToolSettings {
   const HostFilter* filter;
   TargetFormat target;  // --to
-  int64_t pixelLimit;   // --max-pixels
+  int64_t pixelLimit;   // --max-pixels; for thumbnail, of every source
+  int quiet;            // -q: no progress, no success lines
   WorkFolder* work;
 };
 
 // Thumbnail sizes -s accepts; the default is the freedesktop "large" size.
 constexpr int32_t THUMBNAIL_DEFAULT_SIZE = 256;
 constexpr int32_t THUMBNAIL_SIZE_LIMIT = 4096;
+// The largest source a thumbnail is made of, whatever reads it (the module
+// or the PNG and PNM readers): a desktop asks for many thumbnails and
+// waits for each. --max-pixels sets another limit.
+constexpr int64_t THUMBNAIL_PIXEL_LIMIT = 100000000;
 
 // 1 when `path` ends in an EPS extension (.eps, .epsf, .epsi, .ps).
 int namesEpsFile(const char* path);
@@ -61,11 +66,12 @@ int runThumbnail(const ToolSettings* settings, int32_t size, const char* inputPa
                  ToolMessage* message);
 
 // `info [--json] FILE...`: one line per file on stdout; EXIT_FAILED when
-// any file was not recognised.
-int runInfo(const HostFilter* filter, char* const* paths, int count, int json);
+// any file was not recognised. "-" is standard input.
+int runInfo(const ToolSettings* settings, char* const* paths, int count, int json);
 
 // The file to open for the input argument: the argument itself, or for "-"
-// a copy of standard input in the work folder. `shown` names the input in
+// a copy of standard input in the work folder, or for a FIFO or a device,
+// which can be read only once, a copy of it. `shown` names the input in
 // messages. Returns 1, or 0 with `message` set.
 int resolveInput(const ToolSettings* settings, const char* argument, const char** path, const char** shown,
                  ToolMessage* message);

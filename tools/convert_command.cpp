@@ -8,6 +8,7 @@
 #include "tools/commands.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ struct Conversion {
 int chooseConversion(const ToolSettings* settings, InputKind inputKind, const char* shownInput,
                      const char* outputPath, Conversion* conversion, ToolMessage* message) {
   OutputKind named = OUTPUT_PNG;
+  // Standard output, a FIFO or a device: its name need not say the format.
   int toStandard = outputPath != nullptr && outputIsStandard(outputPath);
+  int toStream = toStandard || (outputPath != nullptr && outputIsSpecial(outputPath));
   int namesImage = outputPath != nullptr && !toStandard && outputKindFromName(outputPath, &named);
   conversion->toEps = inputKind != INPUT_OTHER;
   conversion->kind = OUTPUT_PNG;
@@ -58,7 +61,7 @@ int chooseConversion(const ToolSettings* settings, InputKind inputKind, const ch
                      shownInput, targetName(settings->target));
       return EXIT_USAGE;
     }
-    if (outputPath != nullptr && !toStandard && !namesEpsFile(outputPath)) {
+    if (outputPath != nullptr && !toStream && !namesEpsFile(outputPath)) {
       toolMessageSet(message, "%s is a PNG or PNM image, so the output is EPS: name it .eps, .epsf, .epsi or .ps, not %s",
                      shownInput, outputPath);
       return EXIT_USAGE;
@@ -79,8 +82,9 @@ int chooseConversion(const ToolSettings* settings, InputKind inputKind, const ch
     return EXIT_OK;
   }
   if (outputPath == nullptr) return EXIT_OK;
-  if (toStandard) {
-    toolMessageSet(message, "writing %s to standard output needs --to png, pgm or ppm", shownInput);
+  if (toStream && !namesImage) {
+    toolMessageSet(message, "writing %s to %s needs --to png, pgm or ppm", shownInput,
+                   toStandard ? "standard output" : outputPath);
     return EXIT_USAGE;
   }
   if (!namesImage) {
@@ -118,20 +122,27 @@ int convertIntoFolder(const ToolSettings* settings, const char* folder, const ch
   InputKind kind = INPUT_OTHER;
   Conversion conversion;
   int exitCode = EXIT_FAILED;
-  if (!detectInputKind(input, &kind, message)) return EXIT_FAILED;
-  if (chooseConversion(settings, kind, input, nullptr, &conversion, message) != EXIT_OK) return EXIT_FAILED;
+  const char* path = nullptr;
+  const char* shown = nullptr;
+  if (!resolveInput(settings, input, &path, &shown, message)) return EXIT_FAILED;
+  if (!detectInputKind(path, &kind, message)) goto cleanup;
+  if (chooseConversion(settings, kind, input, nullptr, &conversion, message) != EXIT_OK) goto cleanup;
   *outputName = std::string(folder) + "/" + stemOf(input) + "." +
                 (conversion.toEps ? "eps" : outputKindExtension(conversion.kind));
   for (const std::string& earlier : *written) {
     if (earlier == *outputName) {
       toolMessageSet(message, "%s: skipped: %s was already written from another input of this run", input,
                      outputName->c_str());
-      return EXIT_FAILED;
+      goto cleanup;
     }
   }
-  exitCode = convertAs(settings, input, input, kind, &conversion, outputName->c_str(), message);
+  exitCode = convertAs(settings, path, shown, kind, &conversion, outputName->c_str(), message);
   if (exitCode == EXIT_OK) written->push_back(*outputName);
-  return exitCode == EXIT_OK ? EXIT_OK : EXIT_FAILED;
+  else exitCode = EXIT_FAILED;
+cleanup:
+  // A copy of a stream has served once its file is converted.
+  if (path != input) workFolderRemoveFile(settings->work, path);
+  return exitCode;
 }
 
 }  // namespace
@@ -147,9 +158,12 @@ int resolveInput(const ToolSettings* settings, const char* argument, const char*
                  ToolMessage* message) {
   *path = argument;
   *shown = argument;
-  if (std::strcmp(argument, "-") != 0) return 1;
-  *shown = "standard input";
-  return workFolderStandardInput(settings->work, path, message);
+  if (std::strcmp(argument, "-") == 0) {
+    *shown = "standard input";
+    return workFolderStandardInput(settings->work, path, message);
+  }
+  if (systemIsSpecialFile(argument)) return workFolderCopyStream(settings->work, argument, path, message);
+  return 1;
 }
 
 int runConvert(const ToolSettings* settings, const char* inputPath, const char* outputPath, ToolMessage* message) {
@@ -175,7 +189,7 @@ int runConvertMany(const ToolSettings* settings, const char* folder, char* const
     message.text[0] = '\0';
     progressSetFile(k + 1, count);
     if (convertIntoFolder(settings, folder, inputs[k], &written, &outputName, &message) == EXIT_OK) {
-      std::printf("%s -> %s\n", inputs[k], outputName.c_str());
+      if (!settings->quiet) std::printf("%s -> %s\n", inputs[k], outputName.c_str());
     } else {
       std::fflush(stdout);
       std::fprintf(stderr, "epsconv: %s\n", message.text);

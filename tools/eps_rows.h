@@ -21,6 +21,11 @@ enum RowChannels {
 struct RowConsumer {
   void* context;
   RowChannels wanted;
+  // The most pixels the probed image may have before the load starts (0:
+  // no limit of the consumer's own); `limitHint` names the option that
+  // raises it, for the message.
+  int64_t pixelLimit;
+  const char* limitHint;
   // Called once, at the first row, with the image's size and the channels
   // (1 or 3) of the rows that follow. Returns 1, or 0 with `message` set.
   int (*begin)(void* context, int32_t width, int32_t height, int channels, ToolMessage* message);

@@ -8,7 +8,9 @@
 
 #include "toolkit/host/host.h"
 #include "tools/commands.h"
+#include "tools/interrupt_cleanup.h"
 #include "tools/module_location.h"
+#include "tools/progress.h"
 #include "tools/system_files.h"
 #include "tools/tool_message.h"
 #include "tools/work_folder.h"
@@ -16,13 +18,25 @@
 namespace {
 
 const char USAGE_TEXT[] =
-    "Usage: epsconv convert [--to FORMAT] [--max-pixels N] IN OUT\n"
-    "       epsconv convert -o DIR [--to FORMAT] [--max-pixels N] IN...\n"
-    "       epsconv thumbnail [-s SIZE] [--max-pixels N] IN OUT\n"
+    "Usage: epsconv convert [-q] [--to FORMAT] [--max-pixels N] IN OUT\n"
+    "       epsconv convert -o DIR [-q] [--to FORMAT] [--max-pixels N] IN...\n"
+    "       epsconv thumbnail [-q] [-s SIZE] [--max-pixels N] IN OUT\n"
     "       epsconv info [--json] FILE...\n"
-    "       epsconv --help\n";
+    "       epsconv --help | --version\n";
 
 const char HELP_TEXT[] =
+    "\n"
+    "What is read, and what runs\n"
+    "  EPS is read through the EPS filter module, by one of its readers:\n"
+    "  the text scan (a hexadecimal image or colorimage raster, read as text),\n"
+    "  the PostScript evaluator (any other PostScript program whose page is\n"
+    "  one raster image, its data from the file itself or through the\n"
+    "  ASCIIHexDecode, ASCII85Decode, RunLengthDecode, SubFileDecode,\n"
+    "  LZWDecode, FlateDecode, DCTDecode and CCITTFaxDecode filters), the TIFF\n"
+    "  or WMF preview of a DOS EPS file, and the EPSI preview of a plain file.\n"
+    "  The evaluator runs the file's PostScript program, with no access to\n"
+    "  anything but the file itself and within budgets of work and memory\n"
+    "  set by the file's size; nothing else is ever run.\n"
     "\n"
     "convert IN OUT\n"
     "  The direction follows what IN holds, not its name.\n"
@@ -40,15 +54,17 @@ const char HELP_TEXT[] =
     "  preview (TIFF or WMF) are B, G, R. 32-bit rows of an EPS raster are\n"
     "  C, M, Y, K and are converted to RGB; 32-bit preview rows are B, G, R\n"
     "  plus an unused byte, which is dropped.\n"
-    "  IN '-' reads standard input; OUT '-' writes standard output, in the\n"
-    "  format --to names (EPS for an image input).\n"
+    "  IN '-' reads standard input; OUT '-' (or /dev/stdout) writes standard\n"
+    "  output, in the format --to names (EPS for an image input). Standard\n"
+    "  input, a FIFO or a device as IN is read once, to its end, and at most\n"
+    "  1 GiB of it: a longer stream is refused as soon as it passes 1 GiB.\n"
     "\n"
     "convert -o DIR IN...\n"
-    "  Converts each IN into DIR, named after IN with the extension of the\n"
-    "  output format: .eps for images, else --to's (png by default). Prints\n"
-    "  one line per file, goes on past a file that fails, and exits with 1\n"
-    "  when any failed. Two inputs that would give the same output name: the\n"
-    "  second is skipped as a failure.\n"
+    "  Converts each IN into DIR, which must exist, named after IN with the\n"
+    "  extension of the output format: .eps for images, else --to's (png by\n"
+    "  default). Prints one line per file, goes on past a file that fails,\n"
+    "  and exits with 1 when any failed. Two inputs that would give the same\n"
+    "  output name: the second is skipped as a failure.\n"
     "\n"
     "  --to FORMAT      png, pgm, ppm or eps.\n"
     "  --max-pixels N   refuse PNG and PNM images of more than N pixels before\n"
@@ -62,17 +78,35 @@ const char HELP_TEXT[] =
     "  4096, default 256; a smaller image keeps its size). The PNG carries\n"
     "  the freedesktop thumbnail text chunks Thumb::URI, Thumb::MTime,\n"
     "  Thumb::Size (for a named IN), Thumb::Image::Width, Thumb::Image::Height\n"
-    "  and Software. An input that cannot be read gives exit status 1 and no\n"
-    "  OUT, so a desktop falls back to its own icon.\n"
+    "  and Software. OUT is written in place: the file itself is cut to no\n"
+    "  bytes and written, so a desktop that created it and keeps it open\n"
+    "  reads the thumbnail through its own descriptor (OUT may therefore not\n"
+    "  be IN itself). An input that cannot be read gives exit status 1 and\n"
+    "  an empty OUT (none, when this run would have created it), so a\n"
+    "  desktop falls back to its own icon.\n"
     "\n"
     "  -s SIZE          the box the thumbnail fits in.\n"
+    "  --max-pixels N   refuse a source image of more than N pixels, from any\n"
+    "                   reader, before it is read (default 100000000).\n"
     "\n"
     "info [--json] FILE...\n"
     "  One line per file: format name and code, width x height, bits per\n"
     "  pixel, image size in bytes and compression, or the reason the file is\n"
-    "  not recognised. --json prints one JSON object per line instead, with\n"
-    "  the fields file, ok, and either format, formatName, width, height,\n"
-    "  bitsPerPixel, imageSize, compression, or result and reason.\n"
+    "  not recognised or cannot be opened. FILE '-' is standard input. A\n"
+    "  name with a control character or a byte that is not UTF-8 (or one\n"
+    "  that starts with a quote) is shown as the JSON string --json writes.\n"
+    "  --json prints one JSON object per line instead, with the fields\n"
+    "  \"file\" (the name as given), \"ok\" (true or false); when ok, \"format\"\n"
+    "  (16 EPS raster, 63 DOS EPS TIFF preview, 64 DOS EPS WMF preview),\n"
+    "  \"formatName\", \"width\", \"height\", \"bitsPerPixel\", \"imageSize\" (bytes of\n"
+    "  the image's rows), \"compression\" (the module's text) and \"reader\"\n"
+    "  (text scan, PostScript evaluator, TIFF preview, WMF preview or EPSI\n"
+    "  preview); else \"result\" (the module's result code) and \"reason\".\n"
+    "  Result codes: 0 not recognised, -1 not enough memory, -5 write\n"
+    "  failed, -7 read failed, -9 not an EPS image this tool can read, -10\n"
+    "  cannot be opened, -14 cannot be created, -27 bits per pixel the\n"
+    "  writer does not take, -100 a row the host could not take, -101 an\n"
+    "  entry point the module lacks.\n"
     "\n"
     "  --json           JSON lines instead of sentences.\n"
     "\n"
@@ -81,15 +115,21 @@ const char HELP_TEXT[] =
     "  descriptor that created it, and renamed onto OUT when complete: a\n"
     "  failed conversion leaves no partial file and leaves an existing OUT\n"
     "  untouched. An EPS output is first written by the EPS module into a\n"
-    "  private folder and renamed onto OUT when both lie on one file system,\n"
-    "  else copied as above. An existing OUT keeps its permission bits. When\n"
-    "  OUT is a symbolic link, the file it points to is replaced and the link\n"
-    "  kept, as cp does; a link to a missing file or to a folder is refused.\n"
+    "  private folder made beside OUT and renamed onto OUT. An existing OUT\n"
+    "  keeps its permission bits. When OUT is a symbolic link, the file it\n"
+    "  points to is replaced and the link kept, as cp does; a link to a\n"
+    "  missing file or to a folder is refused. An OUT that exists and is not\n"
+    "  a regular file (a FIFO, a device) is written into, never replaced;\n"
+    "  its name need not end in the format's extension. Stopped by Ctrl-C,\n"
+    "  SIGTERM, SIGHUP or a reader that closed the pipe, epsconv removes its\n"
+    "  temporary files and folders before it ends.\n"
     "\n"
     "While stderr is a terminal, long loads and saves show rows done / total\n"
     "(and, for several files, which file).\n"
     "\n"
+    "  -q, --quiet      no progress and no line per converted file: errors only.\n"
     "  -h, --help       this text.\n"
+    "  --version        the version of epsconv.\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be converted or recognised,\n"
     "2 a usage error.\n";
@@ -108,6 +148,7 @@ struct CommandLine {
   int32_t thumbnailSize;     // -s
   TargetFormat target;       // --to
   int64_t pixelLimit;        // --max-pixels
+  int quiet;                 // -q
   int optionSeen[5];         // which options were given, by OptionSeen
   char** operands;
   int operandCount;
@@ -127,11 +168,12 @@ int usageError(const char* problem) {
   return EXIT_USAGE;
 }
 
-// True when any argument before a "--" asks for help.
-bool wantsHelp(int argc, char** argv) {
+// True when any argument before a "--" is `longName` or `shortName`.
+bool asksFor(int argc, char** argv, const char* longName, const char* shortName) {
   for (int k = 1; k < argc; k++) {
     if (std::strcmp(argv[k], "--") == 0) break;
-    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) return true;
+    if (std::strcmp(argv[k], longName) == 0 || (shortName != nullptr && std::strcmp(argv[k], shortName) == 0))
+      return true;
   }
   return false;
 }
@@ -190,6 +232,8 @@ int splitArguments(int argc, char** argv, CommandLine* line, ToolMessage* proble
       line->operands[line->operandCount++] = argv[k];
     } else if (std::strcmp(argument, "--") == 0) {
       optionsEnded = 1;
+    } else if (std::strcmp(argument, "-q") == 0 || std::strcmp(argument, "--quiet") == 0) {
+      line->quiet = 1;
     } else if (std::strcmp(argument, "--json") == 0) {
       line->json = 1;
       line->optionSeen[SEEN_JSON] = 1;
@@ -286,7 +330,7 @@ int runCommand(const CommandLine* line, const ToolSettings* settings) {
   int exitCode = EXIT_FAILED;
   ToolMessage message;
   message.text[0] = '\0';
-  if (line->command == COMMAND_INFO) return runInfo(settings->filter, line->operands, line->operandCount, line->json);
+  if (line->command == COMMAND_INFO) return runInfo(settings, line->operands, line->operandCount, line->json);
   if (line->command == COMMAND_CONVERT && line->outputFolder != nullptr)
     return runConvertMany(settings, line->outputFolder, line->operands, line->operandCount);
   if (line->command == COMMAND_CONVERT)
@@ -298,18 +342,16 @@ int runCommand(const CommandLine* line, const ToolSettings* settings) {
   return exitCode;
 }
 
-}  // namespace
-
 // Checks the command line completely before the module is loaded, so a
 // usage error never depends on the module being present.
-int main(int argc, char** argv) {
+int runEpsconv(int argc, char** argv) {
   int exitCode = EXIT_FAILED;
   HostFilter filter;
   int filterOpen = 0;
   std::vector<char*> operandList(size_t(argc > 0 ? argc : 1));
   CommandLine line;
   ToolSettings settings;
-  WorkFolder* work = static_cast<WorkFolder*>(std::calloc(1, sizeof(WorkFolder)));
+  WorkFolder* work = static_cast<WorkFolder*>(std::malloc(sizeof(WorkFolder)));
   ToolMessage message;
   message.text[0] = '\0';
   std::memset(&filter, 0, sizeof(filter));
@@ -318,8 +360,13 @@ int main(int argc, char** argv) {
   line.thumbnailSize = THUMBNAIL_DEFAULT_SIZE;
   line.target = TARGET_UNSET;
   line.pixelLimit = DEFAULT_PIXEL_LIMIT;
-  if (wantsHelp(argc, argv)) {
+  if (asksFor(argc, argv, "--help", "-h")) {
     std::printf("%s%s", USAGE_TEXT, HELP_TEXT);
+    exitCode = EXIT_OK;
+    goto cleanup;
+  }
+  if (asksFor(argc, argv, "--version", nullptr)) {
+    std::printf("epsconv %s\n", EPSCONV_VERSION);
     exitCode = EXIT_OK;
     goto cleanup;
   }
@@ -327,6 +374,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "epsconv: not enough memory\n");
     goto cleanup;
   }
+  workFolderInit(work);
+  interruptCleanupInstall();
   if (argc < 2) {
     exitCode = usageError("no command given");
     goto cleanup;
@@ -357,11 +406,24 @@ int main(int argc, char** argv) {
   settings.filter = &filter;
   settings.target = line.target;
   settings.pixelLimit = line.pixelLimit;
+  if (line.command == COMMAND_THUMBNAIL && !line.optionSeen[SEEN_PIXEL_LIMIT]) settings.pixelLimit = THUMBNAIL_PIXEL_LIMIT;
+  settings.quiet = line.quiet;
   settings.work = work;
+  progressSetQuiet(line.quiet);
   exitCode = runCommand(&line, &settings);
 cleanup:
   if (work != nullptr) workFolderRemove(work);
   std::free(work);
   if (filterOpen) hostCloseFilter(&filter);
   return exitCode;
+}
+
+}  // namespace
+
+// The arguments are taken as the system gives them in full (UTF-8, and on
+// Windows with patterns expanded), then run.
+int main(int argc, char** argv) {
+  CommandArguments arguments;
+  systemCommandArguments(argc, argv, &arguments);
+  return runEpsconv(int(arguments.words.size()), arguments.pointers.data());
 }

@@ -7,6 +7,7 @@
 
 #include "interface/records.h"
 #include "toolkit/host/host.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int detectInputKind(const char* path, InputKind* kind, ToolMessage* message) {
   int result = 0;
   unsigned char start[8];
   size_t got = 0;
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = systemOpenFile(path, "rb");
   if (file == nullptr) {
     toolMessageSet(message, "%s: the input file cannot be opened (%s)", path, std::strerror(errno));
     goto cleanup;

@@ -1,5 +1,6 @@
 // `epsconv info`: probes each file through the module's fltInfo and prints
 // what it found, as a sentence or as one JSON object per line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tools/commands.h"
 #include "tools/json_text.h"
 #include "tools/result_messages.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -22,12 +24,13 @@ const char* formatName(int32_t code) {
 }
 
 // Which of the module's readers answered: a preview kind names its own,
-// and the PostScript evaluator names itself at the start of the
-// compression text.
+// the PostScript evaluator names itself at the start of the compression
+// text, and an EPSI preview is its whole compression text.
 const char* readerName(int32_t format, const char* compression) {
   int32_t kindIndex = previewKindIndex(format);
   if (kindIndex >= 0) return PREVIEW_KINDS[kindIndex].readerName;
   if (std::strncmp(compression, "PostScript program", 18) == 0) return "PostScript evaluator";
+  if (std::strcmp(compression, "EPSI preview") == 0) return "EPSI preview";
   return "text scan";
 }
 
@@ -49,18 +52,42 @@ void makePrintable(char* text) {
   }
 }
 
+// A file name as the plain output shows it: as it is when it holds only
+// printable UTF-8 and does not start with a quote, else as the JSON string
+// --json writes (quoted, with escapes), so no name can forge a line or
+// pass for another: a quoted name always starts with a quote, a plain one
+// never does.
+std::string shownName(const char* path) {
+  std::string quoted;
+  size_t plainEscapes = 0;
+  for (const char* p = path; *p != '\0'; p++) plainEscapes += *p == '"' || *p == '\\';
+  jsonAppendString(&quoted, path);
+  // Any escape beyond those of quotes and backslashes stands for a control
+  // byte or a byte that is not UTF-8.
+  bool plain = path[0] != '"' && quoted.size() == std::strlen(path) + 2 + plainEscapes;
+  return plain ? std::string(path) : quoted;
+}
+
+// What one probe found, or why there is nothing to probe.
+struct InfoAnswer {
+  int32_t result;
+  unsigned char imageInfo[IMAGE_INFO_SIZE];
+  char reason[TOOL_MESSAGE_CAPACITY];  // the sentence for a failure
+};
+
 // One file as a sentence.
-void printPlain(const char* path, int32_t result, const unsigned char* imageInfo) {
+void printPlain(const char* path, const InfoAnswer* answer) {
   char compression[IMAGE_INFO_COMPRESSION_CAPACITY + 1];
-  char codeText[RESULT_MESSAGE_CAPACITY];
+  const unsigned char* imageInfo = answer->imageInfo;
   int32_t format = recordGet32(imageInfo, ImageInfoField::format);
-  if (result != RES_SUCCESS) {
-    std::printf("%s: %s\n", path, resultMessage(result, codeText, sizeof(codeText)));
+  std::string name = shownName(path);
+  if (answer->result != RES_SUCCESS) {
+    std::printf("%s: %s\n", name.c_str(), answer->reason);
     return;
   }
   copyCompression(imageInfo, compression, sizeof(compression));
   makePrintable(compression);
-  std::printf("%s: %s (format %d), %d x %d, %d bits per pixel, %u bytes, compression %s\n", path,
+  std::printf("%s: %s (format %d), %d x %d, %d bits per pixel, %u bytes, compression %s\n", name.c_str(),
               formatName(format), int(format), int(recordGet32(imageInfo, ImageInfoField::width)),
               int(recordGet32(imageInfo, ImageInfoField::height)),
               int(recordGet32(imageInfo, ImageInfoField::bitsPerPixel)),
@@ -68,17 +95,17 @@ void printPlain(const char* path, int32_t result, const unsigned char* imageInfo
 }
 
 // One file as a JSON object on one line.
-void printJson(const char* path, int32_t result, const unsigned char* imageInfo) {
+void printJson(const char* path, const InfoAnswer* answer) {
   char compression[IMAGE_INFO_COMPRESSION_CAPACITY + 1];
-  char codeText[RESULT_MESSAGE_CAPACITY];
   char number[160];
+  const unsigned char* imageInfo = answer->imageInfo;
   int32_t format = recordGet32(imageInfo, ImageInfoField::format);
   std::string line = "{\"file\":";
   jsonAppendString(&line, path);
-  if (result != RES_SUCCESS) {
-    std::snprintf(number, sizeof(number), ",\"ok\":false,\"result\":%d,\"reason\":", int(result));
+  if (answer->result != RES_SUCCESS) {
+    std::snprintf(number, sizeof(number), ",\"ok\":false,\"result\":%d,\"reason\":", int(answer->result));
     line += number;
-    jsonAppendString(&line, resultMessage(result, codeText, sizeof(codeText)));
+    jsonAppendString(&line, answer->reason);
   } else {
     std::snprintf(number, sizeof(number), ",\"ok\":true,\"format\":%d,\"formatName\":", int(format));
     line += number;
@@ -99,19 +126,54 @@ void printJson(const char* path, int32_t result, const unsigned char* imageInfo)
   std::fputs(line.c_str(), stdout);
 }
 
+// Probes one file with a fresh, zeroed ImageInfo. A file the system cannot
+// open gets the system's reason, as convert gives it; standard input and
+// streams are probed through a copy, removed once probed.
+void probeFile(const ToolSettings* settings, const char* argument, InfoAnswer* answer) {
+  char codeText[RESULT_MESSAGE_CAPACITY];
+  const char* path = argument;
+  const char* shown = argument;
+  ToolMessage message;
+  FILE* file = nullptr;
+  std::memset(answer->imageInfo, 0, sizeof(answer->imageInfo));
+  answer->reason[0] = '\0';
+  answer->result = ERR_FILE_OPEN;
+  if (std::strcmp(argument, "-") != 0 && !systemIsSpecialFile(argument)) {
+    // A folder opens on some systems and fails at the first read.
+    file = systemIsFolder(argument) ? nullptr : systemOpenFile(argument, "rb");
+    if (file == nullptr && systemIsFolder(argument)) errno = EISDIR;
+    if (file == nullptr) {
+      std::snprintf(answer->reason, sizeof(answer->reason), "%s (%s)",
+                    resultMessage(ERR_FILE_OPEN, codeText, sizeof(codeText)), std::strerror(errno));
+      return;
+    }
+    std::fclose(file);
+  } else if (!resolveInput(settings, argument, &path, &shown, &message)) {
+    // The sentence names the input itself; the line already does.
+    const char* reason =
+        std::strncmp(message.text, argument, std::strlen(argument)) == 0 && message.text[std::strlen(argument)] == ':'
+            ? message.text + std::strlen(argument) + 2
+            : message.text;
+    std::snprintf(answer->reason, sizeof(answer->reason), "%s", reason);
+    return;
+  }
+  answer->result = hostProbe(settings->filter, path, answer->imageInfo);
+  if (answer->result != RES_SUCCESS)
+    std::snprintf(answer->reason, sizeof(answer->reason), "%s",
+                  resultMessage(answer->result, codeText, sizeof(codeText)));
+  if (path != argument && std::strcmp(argument, "-") != 0) workFolderRemoveFile(settings->work, path);
+}
+
 }  // namespace
 
-// Each file is probed with a fresh, zeroed ImageInfo.
-int runInfo(const HostFilter* filter, char* const* paths, int count, int json) {
+int runInfo(const ToolSettings* settings, char* const* paths, int count, int json) {
   int exitCode = EXIT_OK;
-  unsigned char imageInfo[IMAGE_INFO_SIZE];
+  InfoAnswer answer;
   for (int k = 0; k < count; k++) {
-    int32_t result;
-    std::memset(imageInfo, 0, sizeof(imageInfo));
-    result = hostProbe(filter, paths[k], imageInfo);
-    if (json) printJson(paths[k], result, imageInfo);
-    else printPlain(paths[k], result, imageInfo);
-    if (result != RES_SUCCESS) exitCode = EXIT_FAILED;
+    probeFile(settings, paths[k], &answer);
+    if (json) printJson(paths[k], &answer);
+    else printPlain(paths[k], &answer);
+    if (answer.result != RES_SUCCESS) exitCode = EXIT_FAILED;
   }
   std::fflush(stdout);
   return exitCode;

@@ -191,6 +191,13 @@ int checkProbedImage(LoadSink* sink) {
                    int(sink->bitsPerPixel));
     return 0;
   }
+  if (sink->consumer->pixelLimit > 0 && int64_t(sink->width) * sink->height > sink->consumer->pixelLimit) {
+    toolMessageSet(sink->message, "%s: the image has %lld pixels (%d x %d), more than the limit of %lld%s",
+                   sink->inputPath, (long long)(int64_t(sink->width) * sink->height), int(sink->width),
+                   int(sink->height), (long long)sink->consumer->pixelLimit,
+                   sink->consumer->limitHint != nullptr ? sink->consumer->limitHint : "");
+    return 0;
+  }
   if (int64_t(sink->width) * 4 > INT32_MAX) {
     toolMessageSet(sink->message, "%s: the image is too wide (%d pixels)", sink->inputPath, int(sink->width));
     return 0;
@@ -298,6 +305,8 @@ int convertEpsToImage(const ToolSettings* settings, const char* inputPath, const
   output.kind = kind;
   output.outputPath = outputPath;
   consumer.context = &output;
+  consumer.pixelLimit = 0;
+  consumer.limitHint = nullptr;
   consumer.wanted = kind == OUTPUT_PGM ? ROW_CHANNELS_GREY : kind == OUTPUT_PPM ? ROW_CHANNELS_RGB : ROW_CHANNELS_NATURAL;
   consumer.begin = beginImageOutput;
   consumer.take = takeImageRow;

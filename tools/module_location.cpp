@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/host/host.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr int MODULE_PATH_CAPACITY = 4096;
 constexpr char MODULE_FILE_NAME[] = "KVXEPSFM.DLL";
 
 bool fileOpens(const char* path) {
-  FILE* file = path[0] != '\0' ? std::fopen(path, "rb") : nullptr;
+  FILE* file = path[0] != '\0' ? systemOpenFile(path, "rb") : nullptr;
   if (file == nullptr) return false;
   std::fclose(file);
   return true;

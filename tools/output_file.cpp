@@ -5,52 +5,87 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/interrupt_cleanup.h"
 #include "tools/system_files.h"
 
 namespace {
 
 constexpr size_t COPY_BUFFER_SIZE = 65536;
 
-// The temporary file is written through a stdio buffer of this size: rows
-// go out in a few large writes instead of one or two system calls per row.
-// The C library takes the size only with a buffer of the caller's.
+// Files are written through a stdio buffer of this size. The C library
+// takes the size only with a buffer of the caller's.
 constexpr size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
 
 }  // namespace
 
-int outputIsStandard(const char* path) { return std::strcmp(path, "-") == 0; }
+int outputIsStandard(const char* path) {
+  return std::strcmp(path, "-") == 0 || systemNamesStandardOutput(path);
+}
 
-int outputFileReserve(OutputFile* output, const char* finalPath, ToolMessage* message) {
-  int result = 0;
+int outputIsSpecial(const char* path) { return !outputIsStandard(path) && systemIsSpecialFile(path); }
+
+namespace {
+
+// The common start of both reserves: the names, and stdout.
+int startReserve(OutputFile* output, const char* finalPath, ToolMessage* message) {
   size_t length = std::strlen(finalPath);
   std::memset(output, 0, sizeof(*output));
+  output->cleanupEntry = -1;
   if (length == 0 || length >= sizeof(output->finalPath)) {
     toolMessageSet(message, "%s: cannot create the output file: the name is too long", finalPath);
-    goto cleanup;
+    return 0;
   }
   std::memcpy(output->finalPath, finalPath, length + 1);
   if (outputIsStandard(finalPath)) {
-    output->standardOutput = 1;
+    output->way = OUTPUT_STANDARD;
     output->file = stdout;
-    result = 1;
-    goto cleanup;
+    return 1;
   }
-  if (!systemOutputTarget(finalPath, output->targetPath, sizeof(output->targetPath), message)) goto cleanup;
-  if (!systemCreateTemporaryBeside(output->targetPath, finalPath, output->temporaryPath,
-                                   sizeof(output->temporaryPath), &output->file, message))
-    goto cleanup;
-  output->reserved = 1;
+  return systemOutputTarget(finalPath, output->targetPath, sizeof(output->targetPath), message);
+}
+
+// Rows go out in a few large writes instead of one or two system calls per
+// row.
+void bufferOutput(OutputFile* output) {
   output->fileBuffer = static_cast<char*>(std::malloc(OUTPUT_BUFFER_SIZE));
   if (output->fileBuffer != nullptr) std::setvbuf(output->file, output->fileBuffer, _IOFBF, OUTPUT_BUFFER_SIZE);
-  result = 1;
-cleanup:
-  return result;
+}
+
+// Opens the target itself.
+int openInPlace(OutputFile* output, ToolMessage* message) {
+  if (!systemOpenInPlace(output->targetPath, output->finalPath, &output->file, &output->created,
+                         &output->cleanupEntry, message))
+    return 0;
+  output->way = OUTPUT_IN_PLACE;
+  bufferOutput(output);
+  return 1;
+}
+
+}  // namespace
+
+int outputFileReserve(OutputFile* output, const char* finalPath, ToolMessage* message) {
+  if (!startReserve(output, finalPath, message)) return 0;
+  if (output->way == OUTPUT_STANDARD) return 1;
+  if (systemIsSpecialFile(output->targetPath)) return openInPlace(output, message);
+  if (!systemCreateTemporaryBeside(output->targetPath, finalPath, output->temporaryPath,
+                                   sizeof(output->temporaryPath), &output->file, &output->cleanupEntry, message))
+    return 0;
+  output->way = OUTPUT_STAGED;
+  output->reserved = 1;
+  bufferOutput(output);
+  return 1;
+}
+
+int outputFileReserveInPlace(OutputFile* output, const char* finalPath, ToolMessage* message) {
+  if (!startReserve(output, finalPath, message)) return 0;
+  if (output->way == OUTPUT_STANDARD) return 1;
+  return openInPlace(output, message);
 }
 
 int outputFileCopyFrom(OutputFile* output, const char* path, ToolMessage* message) {
   int result = 0;
   char* buffer = static_cast<char*>(std::malloc(COPY_BUFFER_SIZE));
-  FILE* source = std::fopen(path, "rb");
+  FILE* source = systemOpenFile(path, "rb");
   size_t got = 0;
   if (buffer == nullptr || source == nullptr) {
     toolMessageSet(message, "%s: the written file cannot be read back (%s)", output->finalPath,
@@ -89,12 +124,12 @@ int outputFileMoveFrom(const char* finalPath, const char* path) {
 int outputFileCommit(OutputFile* output, ToolMessage* message) {
   int result = 0;
   FILE* file = output->file;
-  output->file = nullptr;
   if (file == nullptr) {
     toolMessageSet(message, "%s: cannot create the output file", output->finalPath);
     goto cleanup;
   }
-  if (output->standardOutput) {
+  if (output->way == OUTPUT_STANDARD) {
+    output->file = nullptr;
     if (std::fflush(file) != 0 || std::ferror(file)) {
       toolMessageSet(message, "standard output could not be written in full (%s)", std::strerror(errno));
       goto cleanup;
@@ -102,6 +137,26 @@ int outputFileCommit(OutputFile* output, ToolMessage* message) {
     result = 1;
     goto cleanup;
   }
+  if (output->way == OUTPUT_IN_PLACE) {
+    // Flushed while still open, so a failed write can still be cut back.
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+      toolMessageSet(message, "%s: the output could not be written in full (%s)", output->finalPath,
+                     std::strerror(errno));
+      goto cleanup;
+    }
+    interruptCleanupDrop(output->cleanupEntry);
+    output->cleanupEntry = -1;
+    output->file = nullptr;
+    if (std::fclose(file) != 0) {
+      toolMessageSet(message, "%s: the output could not be written in full (%s)", output->finalPath,
+                     std::strerror(errno));
+      goto cleanup;
+    }
+    output->created = 0;
+    result = 1;
+    goto cleanup;
+  }
+  output->file = nullptr;
   if (!systemTemporaryIsIntact(file, output->temporaryPath)) {
     std::fclose(file);
     toolMessageSet(message, "%s: the temporary file %s was replaced while it was written, so the output is not "
@@ -120,21 +175,31 @@ int outputFileCommit(OutputFile* output, ToolMessage* message) {
   }
   if (!systemReplaceFile(output->temporaryPath, output->targetPath, output->finalPath, message)) goto cleanup;
   output->reserved = 0;
+  interruptCleanupDrop(output->cleanupEntry);
+  output->cleanupEntry = -1;
   result = 1;
 cleanup:
-  // The stream is closed on every path by now, so its buffer can go.
-  std::free(output->fileBuffer);
-  output->fileBuffer = nullptr;
+  // The stream is closed on every path that succeeded by now, so its buffer
+  // can go; a failed output keeps it until the discard closes the stream.
+  if (output->file == nullptr) {
+    std::free(output->fileBuffer);
+    output->fileBuffer = nullptr;
+  }
   if (!result) outputFileDiscard(output);
   return result;
 }
 
 void outputFileDiscard(OutputFile* output) {
-  if (output->file != nullptr && !output->standardOutput) std::fclose(output->file);
+  if (output->way == OUTPUT_IN_PLACE && output->file != nullptr && !output->created)
+    systemTruncateOpenFile(output->file);
+  if (output->file != nullptr && output->way != OUTPUT_STANDARD) std::fclose(output->file);
   output->file = nullptr;
   std::free(output->fileBuffer);
   output->fileBuffer = nullptr;
-  if (!output->reserved) return;
-  systemRemoveFile(output->temporaryPath);
+  if (output->way == OUTPUT_IN_PLACE && output->created) systemRemoveFile(output->targetPath);
+  output->created = 0;
+  if (output->reserved) systemRemoveFile(output->temporaryPath);
   output->reserved = 0;
+  interruptCleanupDrop(output->cleanupEntry);
+  output->cleanupEntry = -1;
 }

@@ -11,6 +11,7 @@
 
 #include "tools/image_input.h"
 #include "toolkit/host/host.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int readPngImage(const InputSource* source, unsigned char* bitmap, ToolMessage* 
   reader.source = source;
   reader.path = path;
   reader.message = message;
-  reader.file = std::fopen(source->path, "rb");
+  reader.file = systemOpenFile(source->path, "rb");
   if (reader.file == nullptr) {
     toolMessageSet(message, "%s: the input file cannot be opened (%s)", path, std::strerror(errno));
     goto cleanup;

@@ -9,6 +9,7 @@
 #include "interface/records.h"
 #include "tools/image_input.h"
 #include "toolkit/host/host.h"
+#include "tools/system_files.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ constexpr size_t INPUT_BUFFER_SIZE = 256 * 1024;
 int readPnmImage(const InputSource* source, unsigned char* bitmap, ToolMessage* message) {
   int result = 0;
   const char* path = source->shownPath;
-  FILE* file = std::fopen(source->path, "rb");
+  FILE* file = systemOpenFile(source->path, "rb");
   char* fileBuffer = file != nullptr ? static_cast<char*>(std::malloc(INPUT_BUFFER_SIZE)) : nullptr;
   unsigned char* fileRow = nullptr;
   char magic[2];

@@ -1,8 +1,10 @@
 // The POSIX side of system_files.h: mkdtemp and mkstemp, lstat and
-// realpath, fchmod on the new descriptor, rename, getcwd, isatty and the
-// monotonic clock. Nothing else in epsconv calls the operating system
-// beyond standard C.
+// realpath, fchmod on the new descriptor, rename, open in place, getcwd,
+// isatty, the monotonic clock and the signal handlers. Nothing else in
+// epsconv calls the operating system beyond standard C.
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/interrupt_cleanup.h"
 #include "tools/system_files.h"
 
 namespace {
@@ -39,18 +42,28 @@ int copyText(const char* text, char* out, int capacity) {
 
 // mkdtemp makes the folder with mode 0700, so no one else can put a file
 // or a link into it.
-int systemMakePrivateFolder(char* path, int capacity, ToolMessage* message) {
+int systemMakePrivateFolder(const char* besidePath, char* path, int capacity, int* cleanupEntry,
+                            ToolMessage* message) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern;
+  int made = 0;
+  *cleanupEntry = -1;
   if (base == nullptr || base[0] == '\0') base = "/tmp";
-  pattern = std::string(base) + PRIVATE_FOLDER_NAME;
+  pattern = besidePath != nullptr ? std::string(besidePath) + TEMPORARY_SUFFIX : std::string(base) + PRIVATE_FOLDER_NAME;
+  if (besidePath != nullptr) base = besidePath;
   if (pattern.size() >= size_t(capacity)) {
-    toolMessageSet(message, "cannot make a work folder in %s: the name is too long", base);
+    toolMessageSet(message, "cannot make a work folder for %s: the name is too long", base);
     return 0;
   }
   std::memcpy(path, pattern.c_str(), pattern.size() + 1);
-  if (mkdtemp(path) == nullptr) {
-    toolMessageSet(message, "cannot make a work folder in %s (%s)", base, std::strerror(errno));
+  interruptCleanupHold();
+  made = mkdtemp(path) != nullptr;
+  if (made) *cleanupEntry = interruptCleanupAdd(CLEANUP_REMOVE_FOLDER, path, -1);
+  interruptCleanupRelease();
+  if (!made) {
+    if (besidePath != nullptr)
+      toolMessageSet(message, "%s: cannot create the output file (%s)", besidePath, std::strerror(errno));
+    else toolMessageSet(message, "cannot make a work folder in %s (%s)", base, std::strerror(errno));
     path[0] = '\0';
     return 0;
   }
@@ -63,6 +76,100 @@ void systemRemoveFolder(const char* path) {
 
 void systemRemoveFile(const char* path) {
   if (path != nullptr && path[0] != '\0') unlink(path);
+}
+
+void systemCommandArguments(int argc, char** argv, CommandArguments* arguments) {
+  arguments->words.assign(argv, argv + argc);
+  arguments->pointers.clear();
+  for (std::string& word : arguments->words) arguments->pointers.push_back(&word[0]);
+  arguments->pointers.push_back(nullptr);
+}
+
+void systemRemoveFileNow(const char* path) { unlink(path); }
+
+void systemRemoveFolderNow(const char* path) { rmdir(path); }
+
+void systemTruncateDescriptorNow(int descriptor) {
+  if (descriptor >= 0) (void)ftruncate(descriptor, 0);
+}
+
+FILE* systemOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+int systemNamesStandardOutput(const char* path) {
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    if (std::strcmp(path, name) == 0) return 1;
+  }
+  return 0;
+}
+
+int systemIsSpecialFile(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+// O_EXCL first tells a new file from an existing one; an existing one is
+// opened without following a link (the name is a resolved target) and, if
+// regular, cut through its descriptor.
+int systemOpenInPlace(const char* target, const char* shownPath, FILE** file, int* created, int* cleanupEntry,
+                      ToolMessage* message) {
+  int result = 0;
+  int descriptor = -1;
+  struct stat info;
+  *file = nullptr;
+  *created = 0;
+  *cleanupEntry = -1;
+  interruptCleanupHold();
+  descriptor = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor >= 0) {
+    *created = 1;
+    *cleanupEntry = interruptCleanupAdd(CLEANUP_REMOVE_FILE, target, -1);
+  } else if (errno == EEXIST) {
+    do {
+      descriptor = open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    } while (descriptor < 0 && errno == EINTR);
+    // Only a link to a pipe or a terminal is left unresolved (see
+    // systemOutputTarget): it is opened through the link.
+    if (descriptor < 0 && errno == ELOOP && systemIsSpecialFile(target))
+      descriptor = open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  }
+  if (descriptor < 0) {
+    toolMessageSet(message, "%s: cannot open the output file (%s)", shownPath, std::strerror(errno));
+    goto cleanup;
+  }
+  if (fstat(descriptor, &info) != 0) {
+    toolMessageSet(message, "%s: cannot open the output file (%s)", shownPath, std::strerror(errno));
+    goto cleanup;
+  }
+  if (S_ISREG(info.st_mode) && !*created) {
+    if (ftruncate(descriptor, 0) != 0) {
+      toolMessageSet(message, "%s: cannot empty the output file (%s)", shownPath, std::strerror(errno));
+      goto cleanup;
+    }
+    *cleanupEntry = interruptCleanupAdd(CLEANUP_TRUNCATE_OUTPUT, nullptr, descriptor);
+  }
+  *file = fdopen(descriptor, "wb");
+  if (*file == nullptr) {
+    toolMessageSet(message, "%s: cannot open the output file (%s)", shownPath, std::strerror(errno));
+    goto cleanup;
+  }
+  descriptor = -1;
+  result = 1;
+cleanup:
+  if (!result) {
+    interruptCleanupDrop(*cleanupEntry);
+    *cleanupEntry = -1;
+    if (descriptor >= 0) close(descriptor);
+    if (*created) unlink(target);
+    *created = 0;
+  }
+  interruptCleanupRelease();
+  return result;
+}
+
+void systemTruncateOpenFile(FILE* file) {
+  struct stat info;
+  std::fflush(file);
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) (void)ftruncate(fileno(file), 0);
 }
 
 // lstat tells a link from its target; realpath follows the whole chain.
@@ -80,6 +187,14 @@ int systemOutputTarget(const char* path, char* target, int capacity, ToolMessage
     return 0;
   }
   if (!S_ISLNK(info.st_mode)) {
+    if (copyText(path, target, capacity)) return 1;
+    toolMessageSet(message, "%s: cannot create the output file: the name is too long", path);
+    return 0;
+  }
+  // A link the system resolves itself to a pipe or a terminal (/dev/fd/N,
+  // /proc/self/fd/N) has no path to resolve to; its own name is written
+  // into.
+  if (realpath(path, resolved) == nullptr && systemIsSpecialFile(path)) {
     if (copyText(path, target, capacity)) return 1;
     toolMessageSet(message, "%s: cannot create the output file: the name is too long", path);
     return 0;
@@ -103,8 +218,9 @@ int systemOutputTarget(const char* path, char* target, int capacity, ToolMessage
 // mkstemp creates the file with O_EXCL, which never follows a link; every
 // later write goes through the descriptor it returned, never by name.
 int systemCreateTemporaryBeside(const char* target, const char* shownPath, char* temporaryPath, int capacity,
-                                FILE** file, ToolMessage* message) {
+                                FILE** file, int* cleanupEntry, ToolMessage* message) {
   int result = 0;
+  *cleanupEntry = -1;
   int descriptor = -1;
   struct stat existing;
   mode_t mode = 0666 & ~currentUmask();
@@ -117,7 +233,10 @@ int systemCreateTemporaryBeside(const char* target, const char* shownPath, char*
   }
   std::memcpy(temporaryPath, target, length);
   std::memcpy(temporaryPath + length, TEMPORARY_SUFFIX, sizeof(TEMPORARY_SUFFIX));
+  interruptCleanupHold();
   descriptor = mkstemp(temporaryPath);
+  if (descriptor >= 0) *cleanupEntry = interruptCleanupAdd(CLEANUP_REMOVE_FILE, temporaryPath, -1);
+  interruptCleanupRelease();
   if (descriptor < 0) {
     toolMessageSet(message, "%s: cannot create the output file (%s)", shownPath, std::strerror(errno));
     temporaryPath[0] = '\0';
@@ -139,6 +258,8 @@ cleanup:
   if (descriptor >= 0) close(descriptor);
   if (!result && temporaryPath[0] != '\0') {
     unlink(temporaryPath);
+    interruptCleanupDrop(*cleanupEntry);
+    *cleanupEntry = -1;
     temporaryPath[0] = '\0';
   }
   return result;
@@ -173,6 +294,11 @@ int systemMoveWorkFileInPlace(const char* workPath, const char* target) {
   if (rename(workPath, target) == 0) return 1;
   chmod(workPath, 0600);  // the copy must still be able to read it
   return 0;
+}
+
+int systemSameFile(const char* first, const char* second) {
+  struct stat a, b;
+  return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
 
 int systemIsFolder(const char* path) {
@@ -231,4 +357,50 @@ int64_t systemMonotonicMillis() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+namespace {
+
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Removes what is listed, then lets the signal take its default course,
+// so the parent sees the process end by that signal, as it would without
+// the handler.
+void onInterrupt(int signalNumber) {
+  interruptCleanupRun();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// The interrupt signals as a set.
+void interruptSet(sigset_t* set) {
+  sigemptyset(set);
+  for (int signalNumber : INTERRUPT_SIGNALS) sigaddset(set, signalNumber);
+}
+
+}  // namespace
+
+// A signal the caller has set to be ignored (nohup, a shell's background
+// job) stays ignored.
+void systemInstallInterruptHandlers() {
+  for (int signalNumber : INTERRUPT_SIGNALS) {
+    struct sigaction action, previous;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = onInterrupt;
+    interruptSet(&action.sa_mask);
+    if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void systemHoldInterrupts() {
+  sigset_t set;
+  interruptSet(&set);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void systemReleaseInterrupts() {
+  sigset_t set;
+  interruptSet(&set);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }

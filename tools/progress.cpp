@@ -11,6 +11,8 @@ constexpr int64_t PROGRESS_INTERVAL_MILLIS = 100;
 
 // "[file k/n] " while several files are converted, else empty.
 char filePrefix[64];
+// Set by -q for the whole run.
+int progressQuiet = 0;
 
 int64_t monotonicMillis() { return systemMonotonicMillis(); }
 
@@ -26,7 +28,7 @@ void drawProgress(Progress* progress, int32_t done, int64_t now) {
 
 // Starts timing; the indicator is enabled only for a terminal.
 void progressStart(Progress* progress, const char* label, int32_t total) {
-  progress->enabled = systemStderrIsTerminal();
+  progress->enabled = !progressQuiet && systemStderrIsTerminal();
   progress->label = label;
   progress->total = total;
   progress->startMillis = monotonicMillis();
@@ -56,3 +58,5 @@ void progressSetFile(int32_t fileNumber, int32_t fileCount) {
   if (fileCount > 1) std::snprintf(filePrefix, sizeof(filePrefix), "[file %ld/%ld] ", long(fileNumber), long(fileCount));
   else filePrefix[0] = '\0';
 }
+
+void progressSetQuiet(int quiet) { progressQuiet = quiet; }

@@ -22,3 +22,5 @@ void progressFinish(Progress* progress, int32_t done);
 // While several files are converted, every progress line starts with
 // "[file k/n] "; a count of 1 or less clears it.
 void progressSetFile(int32_t fileNumber, int32_t fileCount);
+// -q: no indicator is drawn at all.
+void progressSetQuiet(int quiet);

@@ -1,5 +1,6 @@
 // PNG or PNM to EPS: the image becomes a host bitmap, and the module's
 // fltSave writes it, pulling grey rows through the host's conversion.
+#include <cstdlib>
 #include <cstring>
 
 #include "interface/codes.h"
@@ -32,13 +33,29 @@ int32_t FLT_CALL countingSaveGetRow(void* bitmap, void* descriptor, void* rowDat
   return result;
 }
 
+// The folder the module writes the EPS into: a private folder beside OUT
+// (so the finished file is renamed onto OUT on the same file system, and a
+// full temporary folder cannot fail a write to a roomy disk), or for
+// standard output, a FIFO or a device, which are written into, the run's
+// work folder. Returns 1, or 0 with `message` set.
+int stagingFolder(const ToolSettings* settings, const char* outputPath, WorkFolder* beside, WorkFolder** staging,
+                  ToolMessage* message) {
+  char target[OUTPUT_PATH_CAPACITY];
+  *staging = settings->work;
+  if (outputIsStandard(outputPath) || outputIsSpecial(outputPath)) return 1;
+  if (!systemOutputTarget(outputPath, target, sizeof(target), message)) return 0;
+  if (!workFolderMakeBeside(beside, target, message)) return 0;
+  *staging = beside;
+  return 1;
+}
+
 }  // namespace
 
-// The module writes by name, so it writes into the private work folder,
-// where no one else can put a link in its way; the finished file is then
-// renamed onto OUT when both lie on one file system, else copied into the
-// output's temporary file through its descriptor and renamed onto OUT (or
-// copied to stdout). A failed save leaves OUT alone.
+// The module writes by name, so it writes into a private folder, where no
+// one else can put a link in its way; the finished file is then renamed
+// onto OUT, else copied into the output's temporary file through its
+// descriptor and renamed onto OUT (or copied into stdout, a FIFO or a
+// device). A failed save leaves OUT alone.
 int convertImageToEps(const ToolSettings* settings, const char* inputPath, const char* shownInput, InputKind kind,
                       const char* outputPath, ToolMessage* message) {
   int exitCode = EXIT_FAILED;
@@ -50,15 +67,24 @@ int convertImageToEps(const ToolSettings* settings, const char* inputPath, const
   InputSource source = {inputPath, shownInput, settings->pixelLimit, 1};
   int32_t result = 0;
   char codeText[RESULT_MESSAGE_CAPACITY];
+  WorkFolder* beside = static_cast<WorkFolder*>(std::malloc(sizeof(WorkFolder)));
+  WorkFolder* staging = nullptr;
   hostBitmapClear(bitmap);
   std::memset(&output, 0, sizeof(output));
+  output.cleanupEntry = -1;
   epsPath[0] = '\0';
+  if (beside == nullptr) {
+    toolMessageSet(message, "not enough memory");
+    goto cleanup;
+  }
+  workFolderInit(beside);
   if (settings->filter->save == nullptr) {
     toolMessageSet(message, "the EPS filter module has no save entry");
     goto cleanup;
   }
   if (!readInputImage(&source, kind, bitmap, message)) goto cleanup;
-  if (!workFolderFile(settings->work, WORK_FILE_EPS_OUTPUT, epsPath, sizeof(epsPath), message)) {
+  if (!stagingFolder(settings, outputPath, beside, &staging, message)) goto cleanup;
+  if (!workFolderFile(staging, WORK_FILE_EPS_OUTPUT, epsPath, sizeof(epsPath), message)) {
     epsPath[0] = '\0';
     goto cleanup;
   }
@@ -84,7 +110,9 @@ int convertImageToEps(const ToolSettings* settings, const char* inputPath, const
   exitCode = EXIT_OK;
 cleanup:
   outputFileDiscard(&output);
-  if (epsPath[0] != '\0') systemRemoveFile(epsPath);
+  if (epsPath[0] != '\0' && staging != nullptr) workFolderRemoveFile(staging, epsPath);
+  if (beside != nullptr) workFolderRemove(beside);
+  std::free(beside);
   hostBitmapRelease(bitmap);
   return exitCode;
 }

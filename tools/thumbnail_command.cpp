@@ -2,7 +2,9 @@
 // tool's own readers) makes of the input, reduced by area averaging to fit
 // a SIZE x SIZE box and written as PNG with the text chunks of the
 // freedesktop thumbnail standard. Nothing is written unless the whole
-// image was read, so a desktop falls back to its own icon on failure.
+// image was read, so a desktop falls back to its own icon on failure. OUT
+// is written in place (see output_file.h): a desktop creates it and reads
+// the thumbnail through the descriptor it keeps.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -120,19 +122,17 @@ int makeTexts(const Thumbnail* thumbnail, const char* inputArgument, ThumbnailTe
   return 1;
 }
 
-// Writes the finished thumbnail as PNG to OUT (or stdout).
-int writeThumbnail(const Thumbnail* thumbnail, const ThumbnailTexts* texts, const char* outputPath,
+// Writes the finished thumbnail as PNG into the output opened for it, and
+// commits it.
+int writeThumbnail(const Thumbnail* thumbnail, const ThumbnailTexts* texts, OutputFile* output,
                    ToolMessage* message) {
   int ok = 0;
-  OutputFile output;
   ImageWriter writer;
   int writerOpen = 0;
   const AreaResampler* resampler = &thumbnail->resampler;
   size_t rowBytes = size_t(resampler->outputWidth) * size_t(resampler->channels);
-  std::memset(&output, 0, sizeof(output));
-  if (!outputFileReserve(&output, outputPath, message)) goto cleanup;
-  if (!imageWriterOpen(&writer, OUTPUT_PNG, output.file, outputPath, resampler->outputWidth, resampler->outputHeight,
-                       resampler->channels, texts->texts, texts->count, message))
+  if (!imageWriterOpen(&writer, OUTPUT_PNG, output->file, output->finalPath, resampler->outputWidth,
+                       resampler->outputHeight, resampler->channels, texts->texts, texts->count, message))
     goto cleanup;
   writerOpen = 1;
   for (int32_t y = 0; y < resampler->outputHeight; y++) {
@@ -140,16 +140,18 @@ int writeThumbnail(const Thumbnail* thumbnail, const ThumbnailTexts* texts, cons
   }
   writerOpen = 0;
   if (!imageWriterFinish(&writer, message)) goto cleanup;
-  if (!outputFileCommit(&output, message)) goto cleanup;
+  if (!outputFileCommit(output, message)) goto cleanup;
   ok = 1;
 cleanup:
   if (writerOpen) imageWriterAbandon(&writer);
-  outputFileDiscard(&output);
   return ok;
 }
 
 }  // namespace
 
+// OUT is opened (and an existing file cut to no bytes) before the input
+// is read, as a thumbnailer writes in place: whatever fails after that
+// leaves it empty, or removes it when this run created it.
 int runThumbnail(const ToolSettings* settings, int32_t size, const char* inputPath, const char* outputPath,
                  ToolMessage* message) {
   int exitCode = EXIT_FAILED;
@@ -159,13 +161,24 @@ int runThumbnail(const ToolSettings* settings, int32_t size, const char* inputPa
   Thumbnail thumbnail;
   RowConsumer consumer;
   ThumbnailTexts texts;
+  OutputFile output;
   int read = 0;
   std::memset(&thumbnail, 0, sizeof(thumbnail));
+  std::memset(&output, 0, sizeof(output));
+  output.cleanupEntry = -1;
   thumbnail.box = size;
   consumer.context = &thumbnail;
   consumer.wanted = ROW_CHANNELS_NATURAL;
+  consumer.pixelLimit = settings->pixelLimit;
+  consumer.limitHint = "; --max-pixels raises it";
   consumer.begin = beginThumbnail;
   consumer.take = takeThumbnailRow;
+  // OUT is cut before IN is read: the same file for both would be lost.
+  if (std::strcmp(inputPath, "-") != 0 && !outputIsStandard(outputPath) && systemSameFile(inputPath, outputPath)) {
+    toolMessageSet(message, "%s: the thumbnail cannot be written over its own input", outputPath);
+    return EXIT_USAGE;
+  }
+  if (!outputFileReserveInPlace(&output, outputPath, message)) goto cleanup;
   if (!resolveInput(settings, inputPath, &path, &shown, message)) goto cleanup;
   thumbnail.shownInput = shown;
   if (!detectInputKind(path, &kind, message)) goto cleanup;
@@ -177,9 +190,10 @@ int runThumbnail(const ToolSettings* settings, int32_t size, const char* inputPa
     goto cleanup;
   }
   if (!makeTexts(&thumbnail, inputPath, &texts, message)) goto cleanup;
-  if (!writeThumbnail(&thumbnail, &texts, outputPath, message)) goto cleanup;
+  if (!writeThumbnail(&thumbnail, &texts, &output, message)) goto cleanup;
   exitCode = EXIT_OK;
 cleanup:
+  outputFileDiscard(&output);
   areaResamplerRelease(&thumbnail.resampler);
   return exitCode;
 }

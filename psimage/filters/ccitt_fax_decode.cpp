@@ -8,7 +8,7 @@
 // line codes are accepted before any row, with fill zeros in front of them;
 // two in a row (the end of a Group 4 block, or the return to control of
 // Group 3) end the data when EndOfBlock is true. With EncodedByteAlign each
-// row starts on a byte boundary (for K >= 0 with EndOfLine, the fill before
+// row starts on a byte boundary (with EndOfLine, for any K, the fill before
 // each end of line code already does that). Rows stops the data after that
 // many rows when above 0. Rows are delivered packed, a byte boundary at the
 // end of each, 0 for black unless BlackIs1.
@@ -25,7 +25,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
+#include "psimage/ps_budget.h"
 #include "psimage/filters/ccitt_fax_codes.h"
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
@@ -153,18 +153,18 @@ int32_t addChange(FaxFilter* filter, int32_t position) {
       result = ERR_FORMAT;  // more changes than a row can have
       goto cleanup;
     }
-    reference = static_cast<int32_t*>(KernelAllocate(int32_t(sizeof(int32_t)) * wanted));
-    coding = static_cast<int32_t*>(KernelAllocate(int32_t(sizeof(int32_t)) * wanted));
+    reference = static_cast<int32_t*>(psBudgetAllocate(filter->input.account, int32_t(sizeof(int32_t)) * wanted));
+    coding = static_cast<int32_t*>(psBudgetAllocate(filter->input.account, int32_t(sizeof(int32_t)) * wanted));
     if (reference == nullptr || coding == nullptr) {
-      KernelFree(reference);
-      KernelFree(coding);
+      psBudgetFree(reference);
+      psBudgetFree(coding);
       result = ERR_NO_MEMORY;
       goto cleanup;
     }
     std::memcpy(reference, filter->reference, sizeof(int32_t) * size_t(filter->referenceCount + FAX_SENTINELS));
     std::memcpy(coding, filter->coding, sizeof(int32_t) * size_t(filter->codingCount));
-    KernelFree(filter->reference);
-    KernelFree(filter->coding);
+    psBudgetFree(filter->reference);
+    psBudgetFree(filter->coding);
     filter->reference = reference;
     filter->coding = coding;
     filter->changeCapacity = wanted;
@@ -326,7 +326,12 @@ int32_t startRow(FaxFilter* filter, int32_t* twoDimensional) {
     result = FAX_ROW_END_OF_DATA;
     goto cleanup;
   }
-  if (filter->byteAlign && !(filter->k >= 0 && filter->endOfLine)) filter->bitCount &= ~7;
+  // With EndOfLine the encoder's fill goes before each end of line code,
+  // so that the code ends on a byte boundary and the row after it starts
+  // on one: the fill is taken as fill below, for every K (Ghostscript's
+  // encoder writes K < 0 data so too). Without EndOfLine the row itself
+  // starts on the next byte boundary.
+  if (filter->byteAlign && !filter->endOfLine) filter->bitCount &= ~7;
   for (;;) {
     ready = fillBits(filter);
     // Twelve zeros begin no code word: they are fill before an end of line.
@@ -415,9 +420,10 @@ cleanup:
 // white reference row.
 int32_t faxStart(FaxFilter* filter) {
   int32_t result = RES_SUCCESS;
-  filter->row = static_cast<unsigned char*>(KernelAllocate(filter->rowBytes));
-  filter->reference = static_cast<int32_t*>(KernelAllocate(int32_t(sizeof(int32_t)) * FAX_FIRST_CHANGES));
-  filter->coding = static_cast<int32_t*>(KernelAllocate(int32_t(sizeof(int32_t)) * FAX_FIRST_CHANGES));
+  PsBudget* account = filter->input.account;
+  filter->row = static_cast<unsigned char*>(psBudgetAllocate(account, filter->rowBytes));
+  filter->reference = static_cast<int32_t*>(psBudgetAllocate(account, int32_t(sizeof(int32_t)) * FAX_FIRST_CHANGES));
+  filter->coding = static_cast<int32_t*>(psBudgetAllocate(account, int32_t(sizeof(int32_t)) * FAX_FIRST_CHANGES));
   if (filter->row == nullptr || filter->reference == nullptr || filter->coding == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
@@ -459,11 +465,11 @@ int32_t faxRead(void* context, unsigned char* out, int32_t capacity) {
 void faxRelease(void* context) {
   FaxFilter* filter = static_cast<FaxFilter*>(context);
   if (filter != nullptr) {
-    KernelFree(filter->row);
-    KernelFree(filter->reference);
-    KernelFree(filter->coding);
+    psBudgetFree(filter->row);
+    psBudgetFree(filter->reference);
+    psBudgetFree(filter->coding);
     filterInputClose(&filter->input);
-    KernelFree(filter);
+    psBudgetFree(filter);
   }
 }
 
@@ -478,7 +484,7 @@ int32_t ccittFaxDecodeOpen(const ByteSource* below, const FilterParameters* para
     result = ERR_FORMAT;
     goto cleanup;
   }
-  filter = static_cast<FaxFilter*>(filterShellAllocate(int32_t(sizeof(FaxFilter))));
+  filter = static_cast<FaxFilter*>(filterShellAllocate(parameters, int32_t(sizeof(FaxFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
@@ -491,7 +497,7 @@ int32_t ccittFaxDecodeOpen(const ByteSource* below, const FilterParameters* para
   filter->columns = parameters->columns;
   filter->rows = parameters->rows > 0 ? parameters->rows : 0;
   filter->rowBytes = (parameters->columns + 7) / 8;
-  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters);
   if (result != RES_SUCCESS) goto cleanup;
   if (!faxBuildRunLookup(filter->whiteRuns, 0) || !faxBuildRunLookup(filter->blackRuns, 1) ||
       !faxBuildModeLookup(filter->modes)) {

@@ -12,11 +12,16 @@
 // it with a /Decode array).
 //
 // Bounds: libjpeg allocates with malloc through its own memory manager,
-// which cannot be routed to the kernel, so its appetite is capped instead:
-// images whose decoded size exceeds the output budget are refused before
-// decoding, whole-image coefficient buffers (progressive and multi-scan
-// files) are capped at DCT_MEMORY_LIMIT, also set as max_memory_to_use, and
-// the work of multi-scan files is charged against the input they take. The
+// which cannot be routed to the kernel, so what it will take is worked out
+// from the header and charged to the evaluation's account before it is
+// taken: the decompressor's tables and row buffers, and for progressive
+// and multi-scan files the whole-image coefficient buffers (2 bytes per
+// sample of every component). The charge goes back when the filter closes,
+// which its stream does at the end of the data. Images whose decoded size
+// exceeds the output budget are refused before decoding, coefficient
+// buffers are capped at DCT_MEMORY_LIMIT (also set as max_memory_to_use)
+// whatever the account holds, and the work of multi-scan files is charged
+// against the input they take. The
 // delivery stops at the first row that libjpeg would have to invent: at
 // the end of the data (end of the filter) or at corrupt data (ERR_FORMAT).
 //
@@ -30,7 +35,7 @@
 #include <jpeglib.h>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
+#include "psimage/ps_budget.h"
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
@@ -44,6 +49,13 @@ constexpr long DCT_MEMORY_LIMIT = 64L * 1024 * 1024;
 constexpr int64_t DCT_WORK_BASE = int64_t(1) << 22;
 constexpr int64_t DCT_WORK_PER_INPUT_BYTE = 1024;
 constexpr int32_t DCT_MAX_SCANS = 1000;
+// What libjpeg takes for a decompressor before the image's size is known:
+// its memory manager's pools, the marker reader and the tables.
+constexpr int64_t DCT_DECOMPRESSOR_BYTES = 32 * 1024;
+// Bytes of libjpeg's row buffers per sample column of one block row: the
+// coefficient row of a single-scan file, the inverse transform's output
+// with its context rows, the upsampler's and the colour converter's rows.
+constexpr int64_t DCT_ROW_BYTES_PER_BLOCK = 128 + 4 * 64;
 
 struct DctFilter;
 
@@ -72,6 +84,7 @@ struct DctFilter {
   int32_t sourceFailure;    // the source below failed with this result
   int32_t corrupt;          // libjpeg warned of corrupt data
   int32_t failure;          // result for a fatal error, set before the longjmp
+  int64_t charged;          // libjpeg's memory as charged to the account
 };
 
 const JOCTET FAKE_END_OF_IMAGE[2] = {0xFF, JPEG_EOI};
@@ -174,6 +187,24 @@ void chooseColorSpaces(DctFilter* filter) {
   }
 }
 
+// Charges what libjpeg will take to decode the image whose header was
+// read: its row buffers, and the coefficient buffers of a multi-scan file.
+// Answers RES_SUCCESS, or ERR_NO_MEMORY when the account has no room.
+int32_t chargeDecoding(DctFilter* filter, int64_t coefficientBytes) {
+  jpeg_decompress_struct* decompress = &filter->decompress;
+  int64_t blockColumns = 0;
+  int64_t bytes;
+  for (int index = 0; index < decompress->num_components; index++) {
+    const jpeg_component_info* component = &decompress->comp_info[index];
+    blockColumns += (int64_t(component->width_in_blocks) + component->h_samp_factor) * component->v_samp_factor;
+  }
+  bytes = blockColumns * DCT_ROW_BYTES_PER_BLOCK + int64_t(decompress->image_width) * decompress->num_components * 2;
+  if (jpeg_has_multiple_scans(decompress)) bytes += coefficientBytes;
+  if (!psBudgetChargeMemory(filter->input.account, bytes)) return ERR_NO_MEMORY;
+  filter->charged += bytes;
+  return RES_SUCCESS;
+}
+
 // Reads the header, checks the image against the bounds, starts
 // decompression and takes the scanline buffer.
 int32_t dctStart(DctFilter* filter) {
@@ -200,6 +231,8 @@ int32_t dctStart(DctFilter* filter) {
     result = ERR_FORMAT;
     goto cleanup;
   }
+  result = chargeDecoding(filter, coefficientBytes);
+  if (result != RES_SUCCESS) goto cleanup;
   if (!jpeg_start_decompress(decompress)) {
     result = ERR_FORMAT;
     goto cleanup;
@@ -213,7 +246,7 @@ int32_t dctStart(DctFilter* filter) {
     goto cleanup;
   }
   filter->rowBytes = int32_t(decompress->output_width) * decompress->output_components;
-  filter->row = static_cast<unsigned char*>(KernelAllocate(filter->rowBytes));
+  filter->row = static_cast<unsigned char*>(psBudgetAllocate(filter->input.account, filter->rowBytes));
   if (filter->row == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
@@ -283,9 +316,10 @@ void dctRelease(void* context) {
   DctFilter* filter = static_cast<DctFilter*>(context);
   if (filter != nullptr) {
     if (filter->decompressReady) jpeg_destroy_decompress(&filter->decompress);
-    KernelFree(filter->row);
+    psBudgetFree(filter->row);
+    psBudgetCreditMemory(filter->input.account, filter->charged);
     filterInputClose(&filter->input);
-    KernelFree(filter);
+    psBudgetFree(filter);
   }
 }
 
@@ -314,14 +348,14 @@ int32_t dctDecodeOpen(const ByteSource* below, const FilterParameters* parameter
     result = ERR_FORMAT;
     goto cleanup;
   }
-  filter = static_cast<DctFilter*>(filterShellAllocate(int32_t(sizeof(DctFilter))));
+  filter = static_cast<DctFilter*>(filterShellAllocate(parameters, int32_t(sizeof(DctFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
   filter->colorTransform = parameters->colorTransform;
   filter->outputBudget = parameters->outputBudget;
-  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters);
   if (result != RES_SUCCESS) goto cleanup;
 
   filter->decompress.err = jpeg_std_error(&filter->errors.manager);
@@ -329,6 +363,11 @@ int32_t dctDecodeOpen(const ByteSource* below, const FilterParameters* parameter
   filter->errors.manager.emit_message = emitMessage;
   filter->errors.manager.output_message = outputMessage;
   filter->decompress.client_data = filter;
+  if (!psBudgetChargeMemory(filter->input.account, DCT_DECOMPRESSOR_BYTES)) {
+    result = ERR_NO_MEMORY;
+    goto cleanup;
+  }
+  filter->charged = DCT_DECOMPRESSOR_BYTES;
   result = createDecompressor(filter);
   if (result != RES_SUCCESS) goto cleanup;
   filter->decompress.mem->max_memory_to_use = DCT_MEMORY_LIMIT;

@@ -4,22 +4,23 @@
 #include <cstring>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
+#include "psimage/ps_budget.h"
 
-int32_t filterInputOpen(FilterInput* input, const ByteSource* below) {
+int32_t filterInputOpen(FilterInput* input, const ByteSource* below, PsBudget* account) {
   int32_t result = RES_SUCCESS;
   input->below = *below;
   input->position = 0;
   input->length = 0;
   input->status = 1;
   input->totalRead = 0;
-  input->block = static_cast<unsigned char*>(KernelAllocate(FILTER_INPUT_BLOCK));
+  input->account = account;
+  input->block = static_cast<unsigned char*>(psBudgetAllocate(account, FILTER_INPUT_BLOCK));
   if (input->block == nullptr) result = ERR_NO_MEMORY;
   return result;
 }
 
 void filterInputClose(FilterInput* input) {
-  KernelFree(input->block);
+  psBudgetFree(input->block);
   input->block = nullptr;
 }
 

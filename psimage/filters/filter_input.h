@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "psimage/byte_source.h"
+#include "psimage/ps_budget.h"
 
 // Bytes asked of the source below in one read.
 constexpr int32_t FILTER_INPUT_BLOCK = 4096;
@@ -17,11 +18,12 @@ struct FilterInput {
   int32_t length;          // bytes of the block that hold data
   int32_t status;          // 1 while the source may have more; 0 at its end; negative: its failure
   int64_t totalRead;       // bytes taken from the source so far
+  PsBudget* account;       // the block and the decoder's memory are charged to it (null: to nobody)
 };
 
-// Takes the block buffer. Returns RES_SUCCESS or ERR_NO_MEMORY; on failure
-// the record holds nothing to free.
-int32_t filterInputOpen(FilterInput* input, const ByteSource* below);
+// Takes the block buffer, charged to `account`. Returns RES_SUCCESS or
+// ERR_NO_MEMORY; on failure the record holds nothing to free.
+int32_t filterInputOpen(FilterInput* input, const ByteSource* below, PsBudget* account);
 void filterInputClose(FilterInput* input);
 
 // Makes sure unused bytes are in the block, reading the next block when all

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
+#include "psimage/ps_budget.h"
 
 void filterShellClear(ByteSource* decoded) {
   if (decoded != nullptr) {
@@ -13,15 +13,16 @@ void filterShellClear(ByteSource* decoded) {
   }
 }
 
-void* filterShellAllocate(int32_t size) {
-  void* record = KernelAllocate(size);
+void* filterShellAllocate(const FilterParameters* parameters, int32_t size) {
+  void* record = psBudgetAllocate(parameters->account, size);
   if (record != nullptr) std::memset(record, 0, size_t(size));
   return record;
 }
 
-int32_t filterShellStart(FilterInput* input, FilterOutput* output, const ByteSource* below, int64_t budget) {
-  filterOutputStart(output, budget);
-  return filterInputOpen(input, below);
+int32_t filterShellStart(FilterInput* input, FilterOutput* output, const ByteSource* below,
+                         const FilterParameters* parameters) {
+  filterOutputStart(output, parameters->outputBudget);
+  return filterInputOpen(input, below, parameters->account);
 }
 
 void filterShellClose(ByteSource* decoded, FilterRelease release) {

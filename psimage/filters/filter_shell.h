@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "psimage/byte_source.h"
+#include "psimage/filter_parameters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
 
@@ -17,13 +18,15 @@ typedef void (*FilterRelease)(void* filter);
 // Zeroes `decoded` when there is one: what a failed Open leaves.
 void filterShellClear(ByteSource* decoded);
 
-// A zeroed record of `size` bytes from KernelAllocate, or null when the
-// memory is not there.
-void* filterShellAllocate(int32_t size);
+// A zeroed record of `size` bytes charged to the parameters' account
+// (psBudgetAllocate; freed with psBudgetFree), or null when the account or
+// the kernel says no.
+void* filterShellAllocate(const FilterParameters* parameters, int32_t size);
 
-// Starts the output budget and takes the input block over `below`.
-// Returns RES_SUCCESS or ERR_NO_MEMORY.
-int32_t filterShellStart(FilterInput* input, FilterOutput* output, const ByteSource* below, int64_t budget);
+// Starts the output budget and takes the input block over `below`, both
+// from the parameters. Returns RES_SUCCESS or ERR_NO_MEMORY.
+int32_t filterShellStart(FilterInput* input, FilterOutput* output, const ByteSource* below,
+                         const FilterParameters* parameters);
 
 // Frees the filter behind `decoded` with `release` and zeroes `decoded`;
 // does nothing for a null `decoded`.

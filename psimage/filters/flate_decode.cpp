@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
 #include "psimage/filters/filter_shell.h"
 #include "psimage/filters/predictor.h"
+#include "psimage/ps_budget.h"
 
 namespace {
 
@@ -22,14 +22,17 @@ struct FlateFilter {
   int32_t streamEnded;  // the deflate data ended (Z_STREAM_END)
 };
 
-// zlib's memory comes from the kernel like every other allocation.
+// zlib's memory comes from the kernel like every other allocation, charged
+// to the evaluation's account (zlib's opaque pointer) and given back by
+// inflateEnd when the filter closes.
 voidpf flateAllocate(voidpf opaque, uInt items, uInt size) {
   void* memory = nullptr;
-  if (items != 0 && size != 0 && items <= uInt(INT32_MAX) / size) memory = KernelAllocate(int32_t(items * size));
+  if (items != 0 && size != 0 && items <= uInt(INT32_MAX) / size)
+    memory = psBudgetAllocate(static_cast<PsBudget*>(opaque), int32_t(items * size));
   return memory;
 }
 
-void flateFree(voidpf opaque, voidpf memory) { KernelFree(memory); }
+void flateFree(voidpf opaque, voidpf memory) { psBudgetFree(memory); }
 
 // Inflates into `out` until at least one byte comes out, the data ends or
 // fails. Every round either takes input or gives output, so the work is
@@ -81,7 +84,7 @@ void flateRelease(void* context) {
     if (filter->streamReady) inflateEnd(&filter->stream);
     predictorEnd(&filter->predictor);
     filterInputClose(&filter->input);
-    KernelFree(filter);
+    psBudgetFree(filter);
   }
 }
 
@@ -98,18 +101,18 @@ int32_t flateDecodeOpen(const ByteSource* below, const FilterParameters* paramet
   }
   result = predictorStartIfWanted(&predictor, parameters);
   if (result != RES_SUCCESS) goto cleanup;
-  filter = static_cast<FlateFilter*>(filterShellAllocate(int32_t(sizeof(FlateFilter))));
+  filter = static_cast<FlateFilter*>(filterShellAllocate(parameters, int32_t(sizeof(FlateFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
   filter->predictor = predictor;
   filter->usesPredictor = predictorWanted(parameters);
-  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters);
   if (result != RES_SUCCESS) goto cleanup;
   filter->stream.zalloc = flateAllocate;
   filter->stream.zfree = flateFree;
-  filter->stream.opaque = nullptr;
+  filter->stream.opaque = parameters->account;
   filter->stream.next_in = nullptr;
   filter->stream.avail_in = 0;
   if (inflateInit(&filter->stream) != Z_OK) {

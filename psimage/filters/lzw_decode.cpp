@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
+#include "psimage/ps_budget.h"
 #include "psimage/filters/decode_filters.h"
 #include "psimage/filters/filter_input.h"
 #include "psimage/filters/filter_output.h"
@@ -324,7 +324,7 @@ void lzwRelease(void* context) {
   if (filter != nullptr) {
     predictorEnd(&filter->predictor);
     filterInputClose(&filter->input);
-    KernelFree(filter);
+    psBudgetFree(filter);
   }
 }
 
@@ -342,7 +342,7 @@ int32_t lzwDecodeOpen(const ByteSource* below, const FilterParameters* parameter
   }
   result = predictorStartIfWanted(&predictor, parameters);
   if (result != RES_SUCCESS) goto cleanup;
-  filter = static_cast<LzwFilter*>(filterShellAllocate(int32_t(sizeof(LzwFilter))));
+  filter = static_cast<LzwFilter*>(filterShellAllocate(parameters, int32_t(sizeof(LzwFilter))));
   if (filter == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
@@ -358,7 +358,7 @@ int32_t lzwDecodeOpen(const ByteSource* below, const FilterParameters* parameter
     filter->table[code].first = uint8_t(code);
   }
   resetTable(filter);
-  result = filterShellStart(&filter->input, &filter->output, below, parameters->outputBudget);
+  result = filterShellStart(&filter->input, &filter->output, below, parameters);
   if (result != RES_SUCCESS) goto cleanup;
   decoded->read = lzwRead;
   decoded->context = filter;

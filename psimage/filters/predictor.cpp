@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
-#include "kernel/kernel_services.h"
+#include "psimage/ps_budget.h"
 
 namespace {
 
@@ -107,13 +107,13 @@ int32_t growRow(Predictor* predictor) {
   unsigned char* larger = nullptr;
   if (predictor->capacity > 0) wanted = predictor->capacity > INT32_MAX / 2 ? INT32_MAX : predictor->capacity * 2;
   if (wanted > predictor->rowLimit) wanted = predictor->rowLimit;
-  larger = static_cast<unsigned char*>(KernelAllocate(wanted));
+  larger = static_cast<unsigned char*>(psBudgetAllocate(predictor->account, wanted));
   if (larger == nullptr) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
   if (predictor->filled > 0) std::memcpy(larger, predictor->current, size_t(predictor->filled));
-  KernelFree(predictor->current);
+  psBudgetFree(predictor->current);
   predictor->current = larger;
   predictor->capacity = wanted;
 cleanup:
@@ -126,7 +126,7 @@ int32_t nextRow(Predictor* predictor) {
   if (predictor->isPng && predictor->decodedLength > 0) {
     unsigned char* swap;
     if (predictor->prior == nullptr) {
-      predictor->prior = static_cast<unsigned char*>(KernelAllocate(predictor->capacity));
+      predictor->prior = static_cast<unsigned char*>(psBudgetAllocate(predictor->account, predictor->capacity));
       if (predictor->prior == nullptr) {
         result = ERR_NO_MEMORY;
         goto cleanup;
@@ -219,13 +219,14 @@ cleanup:
 int32_t predictorStartIfWanted(Predictor* predictor, const FilterParameters* parameters) {
   int32_t result = RES_SUCCESS;
   std::memset(predictor, 0, sizeof *predictor);
+  predictor->account = parameters->account;
   if (predictorWanted(parameters)) result = predictorStart(predictor, parameters);
   return result;
 }
 
 void predictorEnd(Predictor* predictor) {
-  KernelFree(predictor->current);
-  KernelFree(predictor->prior);
+  psBudgetFree(predictor->current);
+  psBudgetFree(predictor->prior);
   predictor->current = nullptr;
   predictor->prior = nullptr;
 }

@@ -33,6 +33,7 @@ struct Predictor {
   int32_t decodedLength;     // bytes of the decoded row, 0 while gathering
   int32_t delivered;         // bytes of the decoded row handed out
   int32_t rawEnded;          // the decompressor has ended
+  PsBudget* account;         // the row buffers are charged to it (null: to nobody)
 };
 
 // True when the parameters ask for a predictor.

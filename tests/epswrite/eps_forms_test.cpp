@@ -32,6 +32,9 @@ struct FormCase {
   int32_t height;
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
 // Sizes whose box at the written resolution holds whole device pixels, so
 // Ghostscript's rendering maps one device pixel to one image pixel; one
 // realistic size among them, and rows of odd lengths.
@@ -215,10 +218,10 @@ TEST(EpsResolution, BoxRoundedUpAndExactScale) {
     std::string exact = c.exact;
     std::string exactWidth = exact.substr(0, exact.find(' ')), exactHeight = exact.substr(exact.find(' ') + 1);
     std::string header = "%!PS-Adobe-3.0 EPSF-3.0\r\n%%TemplateBox:0 0 " + std::to_string(c.width) + " " +
-                         std::to_string(c.height) + "\r\n%%BoundingBox: 0 0 " + c.box +
-                         "\r\n%%HiResBoundingBox: 0 0 " + exact + "\r\n%%PageOrigin:0 0\r\n/width " +
-                         std::to_string(c.width) + " def\r\n/height " + std::to_string(c.height) +
-                         " def\r\n/pixwidth " + exactWidth + " def\r\n/pixheight " + exactHeight + " def\r\n";
+                         std::to_string(c.height) + "\r\n%%BoundingBox: 0 0 " + c.box + "\r\n%%HiResBoundingBox: 0 0 " +
+                         exact + "\r\n%%PageOrigin:0 0\r\n/width " + std::to_string(c.width) + " def\r\n/height " +
+                         std::to_string(c.height) + " def\r\n/pixwidth " + exactWidth + " def\r\n/pixheight " +
+                         exactHeight + " def\r\n";
     EXPECT_EQ(text.substr(0, header.size()), header);
     // The rest is the fixed-size file's, line for line.
     EXPECT_NE(text.find("pixwidth pixheight scale\r\ndopic\r\n" + hexRowText(fake.rows[0])), std::string::npos);

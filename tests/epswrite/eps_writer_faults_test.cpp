@@ -37,23 +37,25 @@ int32_t saveImage(const std::string& path, int32_t width, int32_t height) {
 }
 
 // The writes of a complete file, as offsets where each ends: the first
-// line on its own, then the rest up to the trailer in pieces of at most
-// the sink's capacity, each ending where the next line would not fit,
-// then "%%Trailer" and "showpage" each on its own.
+// line on its own; then the prologue and the rows, each row's text put
+// into the sink whole, in pieces of at most the sink's capacity, a piece
+// ending where the next row would not fit; then "%%Trailer" and
+// "showpage" each on its own.
 std::vector<size_t> writeEnds(const std::string& full) {
-  const size_t bodyEnd = full.size() - std::strlen(TRAILER_TEXT);
   std::vector<size_t> ends = {full.find("\r\n") + 2};
   size_t pieceStart = ends.back();
-  for (size_t lineEnd = full.find("\r\n", pieceStart) + 2; lineEnd <= bodyEnd;) {
-    size_t next = lineEnd < bodyEnd ? full.find("\r\n", lineEnd) + 2 : std::string::npos;
-    if (next == std::string::npos || next > bodyEnd || next - pieceStart > size_t(EPS_SINK_CAPACITY)) {
-      ends.push_back(lineEnd);
-      pieceStart = lineEnd;
+  size_t held = full.find("dopic\r\n", full.find("} def\r\n")) + 7 - pieceStart;  // the prologue
+  for (const std::string& row : fake.rows) {
+    size_t rowLength = hexRowText(row).size();
+    if (held + rowLength > size_t(EPS_SINK_CAPACITY)) {
+      ends.push_back(pieceStart + held);
+      pieceStart = ends.back();
+      held = 0;
     }
-    if (next == std::string::npos || next > bodyEnd) break;
-    lineEnd = next;
+    held += rowLength;
   }
-  ends.push_back(full.find("showpage\r\n", bodyEnd));
+  ends.push_back(pieceStart + held);
+  ends.push_back(ends.back() + std::strlen("%%Trailer\r\n"));
   ends.push_back(full.size());
   return ends;
 }
@@ -81,8 +83,7 @@ TEST(EpsWriterFaults, EveryWriteIsChecked) {
     for (int32_t shortCount : {-1, 0, 1}) {
       int32_t result = 0;
       runFaultSweep(
-          {KERNEL_TEST_WRITE, shortCount, totalWrites + 1}, [] {},
-          [&] { result = saveImage(path, width, height); },
+          {KERNEL_TEST_WRITE, shortCount, totalWrites + 1}, [] {}, [&] { result = saveImage(path, width, height); },
           [&](int32_t nth, bool injected) {
             EXPECT_EQ(fake.endCalls, 1);
             EXPECT_KERNEL_CLEAN();
@@ -93,7 +94,9 @@ TEST(EpsWriterFaults, EveryWriteIsChecked) {
             }
             ASSERT_LE(nth, totalWrites);
             EXPECT_EQ(result, ERR_FILE_WRITE);
-            std::string unwritten = nth <= totalWrites - 2 ? trailer + showpage : nth == totalWrites - 1 ? showpage : "";
+            std::string unwritten = nth <= totalWrites - 2   ? trailer + showpage
+                                    : nth == totalWrites - 1 ? showpage
+                                                             : "";
             size_t kept = (nth >= 2 ? ends[size_t(nth) - 2] : 0) + size_t(shortCount > 0 ? shortCount : 0);
             EXPECT_TRUE(readBytes(path) == full.substr(0, kept) + unwritten) << "write " << nth;
             // A piece that fell short well before the end leaves rows unasked.

@@ -48,4 +48,26 @@ TEST(HexEncode, BothPathsMatchTheModel) {
   EXPECT_EQ(text.substr(2 * 0x9A, 2), "9A");
 }
 
+// Lines of digits: every full line and the last, short one (empty when
+// the count is a multiple of the line) end with CR LF, on every path.
+TEST(HexEncode, LinesEndWithAShortLine) {
+  std::vector<unsigned char> bytes(400);
+  for (size_t k = 0; k < bytes.size(); k++) bytes[k] = (unsigned char)((k * 97 + 3) & 255);
+  for (HexEncodePath path : {HEX_ENCODE_SCALAR, HEX_ENCODE_SSSE3, HEX_ENCODE_AVX2}) {
+    if (path > hexEncodeBestPath()) continue;
+    for (int32_t perLine : {1, 7, 60}) {
+      for (int32_t count : {0, 1, 59, 60, 61, 119, 120, 121, 400}) {
+        std::string model;
+        int32_t done = 0;
+        for (; count - done >= perLine; done += perLine) model += modelText(bytes.data() + done, perLine) + "\r\n";
+        model += modelText(bytes.data() + done, count - done) + "\r\n";
+        ASSERT_EQ(int64_t(model.size()), hexLinesLength(count, perLine));
+        std::string text(model.size() + 8, '#');
+        EXPECT_EQ(hexEncodeLines(path, bytes.data(), count, perLine, &text[0]), int32_t(model.size()));
+        EXPECT_EQ(text, model + "########") << "path " << path << ", " << perLine << " a line, count " << count;
+      }
+    }
+  }
+}
+
 }  // namespace

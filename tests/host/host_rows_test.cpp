@@ -12,8 +12,8 @@
 
 namespace {
 
-int32_t stateWord(HostLoadState* state) {
-  int32_t word;
+RowCallbackValue stateWord(HostLoadState* state) {
+  RowCallbackValue word;
   std::memcpy(&word, &state, sizeof(word));
   return word;
 }
@@ -136,10 +136,10 @@ TEST(HostLoadRequest, Layout) {
   EXPECT_EQ(recordGetPointer<unsigned char*>(request, LoadRequestField::bitmap), bitmap);
   EXPECT_EQ(recordGetPointer<RowCallback>(request, LoadRequestField::rowCallback), hostRowCallback);
   EXPECT_EQ(recordGetPointer<InfoCallback>(request, LoadRequestField::infoCallback), hostInfoCallback);
-  EXPECT_EQ(recordGet32(request, LoadRequestField::rowCallbackFirst), stateWord(&state));
-  EXPECT_EQ(recordGet32(request, LoadRequestField::rowCallbackLast), stateWord(&state));
+  EXPECT_EQ(recordGetRowValue(request, LoadRequestField::rowCallbackFirst), stateWord(&state));
+  EXPECT_EQ(recordGetRowValue(request, LoadRequestField::rowCallbackLast), stateWord(&state));
   EXPECT_EQ(recordGet32(request, LoadRequestField::readBufferSize), 4096);
-  EXPECT_EQ(recordGet32(request, 16), 0);  // the rest is zeroed
+  EXPECT_EQ(recordGet32(request, LoadRequestField::rowCallbackLast + RECORD_POINTER_SIZE), 0);  // the rest is zeroed
   options.readBufferSize = 7;
   hostBuildLoadRequest(request, "name.eps", bitmap, &state);
   EXPECT_EQ(recordGet32(request, LoadRequestField::readBufferSize), 7);

@@ -196,6 +196,39 @@ std::string onePixelRunLengthRecords(int count) {
   return buildWmf(picture);
 }
 
+// ---- One account for an evaluation (filters' data and memory) ----------------
+
+// `count` FlateDecode filters, one after another, over one string of
+// `zeros` zero bytes compressed, each drained with readstring, then a small
+// image: every filter alone fits the data budget, all together do not.
+std::string flateFilterAfterFilter(size_t zeros, const std::string& count) {
+  std::string packed = deflated(zeros, '\0');
+  std::string hex;
+  static const char DIGITS[] = "0123456789abcdef";
+  for (unsigned char byte : packed) {
+    hex += DIGITS[byte >> 4];
+    hex += DIGITS[byte & 15];
+  }
+  return ps("/z <" + hex + "> def /s 65535 string def\r\n" + count +
+            " { z /FlateDecode filter { dup s readstring exch pop not { exit } if } loop pop } " +
+            (count.empty() ? "loop" : "repeat") + "\r\n" + dictionaryImage("2", "2", "{<00112233>}"));
+}
+
+// The first 188 bytes of a progressive 4096 x 4096 grey JPEG (libjpeg,
+// quality 50, jpeg_simple_progression): its header and the start of the
+// first scan. Decoding it needs coefficient buffers of 32 MiB.
+const char CUT_PROGRESSIVE_JPEG[] =
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d"
+    "3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffc2000b081000100001011100ffc400150001"
+    "0100000000000000000000000000000006ffda00080101000000019f0000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000";
+
+// `count` DCTDecode filters over that JPEG, each read once, then a small image.
+std::string dctFilterAfterFilter(int count) {
+  return ps("/j <" + std::string(CUT_PROGRESSIVE_JPEG) + "> def /s 4096 string def\r\n" + std::to_string(count) +
+            " { j /DCTDecode filter s readstring pop pop } repeat\r\n" + dictionaryImage("2", "2", "{<00112233>}"));
+}
+
 // ---- The table ---------------------------------------------------------------
 
 constexpr int32_t ANY = 0x7FFF0000;  // a field the row does not check
@@ -377,15 +410,16 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"evaluator: one string repeated for 2147483647 rows", ps(dictionaryImage("1", "2147483647", "<00>")),
      RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // The probe refuses what no load can deliver.
     {"evaluator: turned image larger than may be held", ps("90 rotate " + dictionaryImage("20000", "20000", "currentfile") + "0011\r\n"),
-     RES_SUCCESS, 20000, 20000, 8, 400000000, ERR_NO_MEMORY, 0, NO_FORCED_LOAD, "PostScript program, binary"},
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     // Compressed data that holds far more, or less, than the image takes.
     {"evaluator: 16 MiB of Flate data behind a 16 x 16 image",
      ps(dictionaryImage("16", "16", "currentfile /FlateDecode filter") + deflated(16 << 20, '\x7f') + "\r\nshowpage\r\n"),
      RES_SUCCESS, 16, 16, 8, 256, RES_SUCCESS, 16, NO_FORCED_LOAD, "PostScript program, FlateDecode"},
     {"evaluator: Flate data of 10 rows for a 16 x 16 image",
      ps(dictionaryImage("16", "16", "currentfile /FlateDecode filter") + deflated(160, '\x7f') + "\r\nshowpage\r\n"),
-     RES_SUCCESS, 16, 16, 8, 256, ERR_FILE_READ, 10, NO_FORCED_LOAD, "PostScript program, FlateDecode"},
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
     {"evaluator: image as it should be", ps(dictionaryImage("2", "2", "{<00112233>}")),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2, NO_FORCED_LOAD, "PostScript program, procedure"},
     // Files too short or not EPS at all.
@@ -453,6 +487,42 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
      RES_SUCCESS, 1000000, 4, 8, 4000000, ERR_FILE_READ, 0, ERR_FILE_READ},
     {"WMF preview of 1500 one-pixel records of 4096 x 4096 RLE8", wmfPreviewOf(onePixelRunLengthRecords(1500)),
      RES_SUCCESS, 64, 64, 8, 4096, RES_SUCCESS, 64, RES_SUCCESS, "RLE8"},
+    // ---- One account for an evaluation: filters' data and memory ----------------
+    // Filter after filter over one small string: the data they deliver is
+    // charged to one account, so the file's size bounds them all together.
+    {"evaluator: 200 FlateDecode filters over one string of 6 MiB of zeros", flateFilterAfterFilter(6 << 20, "200"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: FlateDecode filters without end over one string of 16 MiB of zeros", flateFilterAfterFilter(16 << 20, ""),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // A decoder's memory is charged to the account before it is taken.
+    {"evaluator: 40 DCTDecode filters over a cut progressive 4096 x 4096 JPEG", dctFilterAfterFilter(40),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // ---- End of the block for one account ---------------------------------------
+
+    // ---- The evaluator's image operators: probes that match the load, pixels bounded by the file ----
+    {"evaluator: 32768 x 30000 1-bit image from a 4 KB string procedure",
+     ps("32768 30000 1 [32768 0 0 -30000 0 30000] {<" + std::string(8192, 'F') + ">} image\r\n" +
+        "% " + std::string(100000, 'x') + "\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: 1 x 2147483647 turned, 4 data bytes",
+     ps("90 rotate " + dictionaryImage("1", "2147483647", "currentfile /ASCIIHexDecode filter") + "00112233>\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: 100 x 100 from 4 data bytes",
+     ps(dictionaryImage("100", "100", "currentfile /ASCIIHexDecode filter") + "00112233>\r\nshowpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: data procedure failing on its 11th call inside stopped",
+     ps("/n 0 def /p { /n n 1 add def n 11 ge { 1 0 div } if <0011> } def\r\n{ " +
+        dictionaryImage("2", "20", "{p}") + "} stopped pop showpage\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    // Reals past the range (1e400 is infinite) and NaN made from them.
+    {"evaluator: infinite Decode in DeviceGray",
+     ps("<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [1e400 -1e400] /ImageMatrix [2 0 0 -1 0 1] "
+        "/DataSource <0080> >> image\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+    {"evaluator: NaN Decode in Indexed",
+     ps("[/Indexed /DeviceGray 1 <00FF>] setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+        "/Decode [1e400 dup neg add 1e400] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\r\n"),
+     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
   };
   // clang-format on
 }

@@ -26,36 +26,62 @@ TEST(Records, SaveFunctionsAtOddOffsets) {
   unsigned char request[SAVE_REQUEST_SIZE];
   memset(request, 0xEE, sizeof request);
   recordSetPointer(request, SaveRequestField::saveStart, &dummyStart);
-  // The neighbouring bytes stay untouched: the word is written at 1423..1426.
-  EXPECT_EQ(request[1422], 0xEE);
-  EXPECT_EQ(request[1427], 0xEE);
-  SaveStartFunction start = recordGetPointer<SaveStartFunction>(request, 1423);
+  // The neighbouring bytes stay untouched: the word is written at its odd
+  // offset (1423 in the host's layout) and nowhere else.
+  EXPECT_EQ(request[SaveRequestField::saveStart - 1], 0xEE);
+  EXPECT_EQ(request[SaveRequestField::saveStart + RECORD_POINTER_SIZE], 0xEE);
+  SaveStartFunction start = recordGetPointer<SaveStartFunction>(request, SaveRequestField::saveStart);
   EXPECT_EQ(start(nullptr, nullptr, 8, nullptr, nullptr, 1, 0, 0, nullptr), 7);
 }
 
-TEST(Records, OffsetsMatchTheHostsTables) {
+// Every offset in the host's 32-bit layout and in the native 64-bit one;
+// a build checks the column of its own pointer size.
+TEST(Records, OffsetsMatchTheLayoutTables) {
   struct Row {
-    size_t offset, expected;
+    size_t offset, host32, native64;
   } rows[] = {
-      {ProbeRequestField::handle, 4},          {ProbeRequestField::imageInfo, 8},
-      {ImageInfoField::format, 0},             {ImageInfoField::width, 20},
-      {ImageInfoField::height, 24},            {ImageInfoField::bitsPerPixel, 28},
-      {ImageInfoField::imageSize, 36},         {ImageInfoField::compression, 40},
-      {LoadRequestField::fileName, 0},         {LoadRequestField::bitmap, 4},
-      {LoadRequestField::rowCallback, 8},      {LoadRequestField::rowCallbackLast, 12},
-      {LoadRequestField::infoCallback, 44},    {LoadRequestField::readBufferSize, 52},
-      {LoadRequestField::rowCallbackFirst, 88}, {SaveRequestField::fileName, 0},
-      {SaveRequestField::bitmap, 4},           {SaveRequestField::bitsPerPixel, 8},
-      {SaveRequestField::flags, 16},           {SaveRequestField::passFirst, 20},
-      {SaveRequestField::passSecond, 24},      {SaveRequestField::saveStart, 1423},
-      {SaveRequestField::saveEnd, 1427},       {SaveRequestField::saveGetRow, 1431},
-      {ConversionDescriptorField::width, 8},   {ConversionDescriptorField::height, 12},
-      {BitmapField::width, 8},                 {BitmapField::height, 12},
-      {BitmapField::flags, 32},                {BitmapField::paletteCount, 36},
-      {BitmapField::paletteHandle, 40},        {BitmapField::rowOrder, 44},
-      {BitmapField::orderSetting, 48},         {IMAGE_INFO_SIZE, 1128},
+      {ProbeRequestField::handle, 4, 4},
+      {ProbeRequestField::imageInfo, 8, 8},
+      {PROBE_REQUEST_SIZE, 12, 16},
+      {ImageInfoField::format, 0, 0},
+      {ImageInfoField::width, 20, 20},
+      {ImageInfoField::height, 24, 24},
+      {ImageInfoField::bitsPerPixel, 28, 28},
+      {ImageInfoField::imageSize, 36, 36},
+      {ImageInfoField::compression, 40, 40},
+      {IMAGE_INFO_SIZE, 1128, 1128},
+      {LoadRequestField::fileName, 0, 0},
+      {LoadRequestField::bitmap, 4, 8},
+      {LoadRequestField::rowCallback, 8, 16},
+      {LoadRequestField::rowCallbackLast, 12, 24},
+      {LoadRequestField::infoCallback, 44, 60},
+      {LoadRequestField::readBufferSize, 52, 72},
+      {LoadRequestField::rowCallbackFirst, 88, 108},
+      {LOAD_REQUEST_SIZE, 92, 116},
+      {SaveRequestField::fileName, 0, 0},
+      {SaveRequestField::bitmap, 4, 8},
+      {SaveRequestField::bitsPerPixel, 8, 16},
+      {SaveRequestField::flags, 16, 24},
+      {SaveRequestField::passFirst, 20, 28},
+      {SaveRequestField::passSecond, 24, 32},
+      {SaveRequestField::saveStart, 1423, 1431},
+      {SaveRequestField::saveEnd, 1427, 1439},
+      {SaveRequestField::saveGetRow, 1431, 1447},
+      {SAVE_REQUEST_SIZE, 1435, 1455},
+      {ConversionDescriptorField::width, 8, 8},
+      {ConversionDescriptorField::height, 12, 12},
+      {BitmapField::width, 8, 8},
+      {BitmapField::height, 12, 12},
+      {BitmapField::pixels, 24, 24},
+      {BitmapField::pixelBytes, 28, 32},
+      {BitmapField::flags, 32, 36},
+      {BitmapField::paletteCount, 36, 40},
+      {BitmapField::paletteHandle, 40, 44},
+      {BitmapField::rowOrder, 44, 48},
+      {BitmapField::orderSetting, 48, 52},
+      {BITMAP_RECORD_SIZE, 64, 68},
   };
-  for (const Row& row : rows) EXPECT_EQ(row.offset, row.expected);
+  for (const Row& row : rows) EXPECT_EQ(row.offset, RECORD_POINTER_SIZE == 4 ? row.host32 : row.native64);
 }
 
 TEST(Codes, ValuesOfTheInterface) {

@@ -54,9 +54,9 @@ HookSlots ourHooks() {
   KernelOpenHook open = fixedOpen;
   KernelSeekHook seek = countingSeek;
   KernelCloseHook close = countingClose;
-  std::memcpy(&slots.open, &open, 4);
-  std::memcpy(&slots.seek, &seek, 4);
-  std::memcpy(&slots.close, &close, 4);
+  std::memcpy(&slots.open, &open, sizeof(void*));
+  std::memcpy(&slots.seek, &seek, sizeof(void*));
+  std::memcpy(&slots.close, &close, sizeof(void*));
   return slots;
 }
 
@@ -92,7 +92,7 @@ TEST_F(KernelHooks, ExchangeInstallsHooksAndASecondCallRestores) {
 
   exchange(&slots);  // the slots give the real hooks back and receive ours
   KernelOpenHook returned;
-  std::memcpy(&returned, &slots.open, 4);
+  std::memcpy(&returned, &slots.open, sizeof(void*));
   EXPECT_EQ(returned, &fixedOpen);
   EXPECT_EQ(KernelSeek(handle, 3, KERNEL_SEEK_SET), 3);
   KernelClose(handle);

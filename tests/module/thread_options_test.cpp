@@ -80,11 +80,17 @@ TEST_F(ThreadOptions, SizesAndRanges) {
       {"a later, larger record", Record(40, 300, 1000, 150, 1, 2), RES_SUCCESS, set},
       {"a huge size word", Record(INT32_MAX, 300, 1000, 150, 1, 2), RES_SUCCESS, set},
       {"resolution only", Record(8, 600, 1000, 150, 1, 2), RES_SUCCESS, {600, OPTIONS_DEFAULT_PAGE_PIXELS, 0, 0, 0}},
-      {"up to the written resolution", Record(16, 600, 5, 96, 1, 2), RES_SUCCESS,
+      {"up to the written resolution",
+       Record(16, 600, 5, 96, 1, 2),
+       RES_SUCCESS,
        {600, 5, 96, OPTIONS_FORM_GREY, OPTIONS_COMPRESSION_HEX}},
-      {"up to the form", Record(20, 0, 0, 0, 1, 2), RES_SUCCESS,
+      {"up to the form",
+       Record(20, 0, 0, 0, 1, 2),
+       RES_SUCCESS,
        {72, OPTIONS_DEFAULT_PAGE_PIXELS, 0, OPTIONS_FORM_COLOUR, OPTIONS_COMPRESSION_HEX}},
-      {"the ranges' ends", Record(24, 9600, OPTIONS_PAGE_PIXELS_MAX, 1, 0, 1), RES_SUCCESS,
+      {"the ranges' ends",
+       Record(24, 9600, OPTIONS_PAGE_PIXELS_MAX, 1, 0, 1),
+       RES_SUCCESS,
        {9600, OPTIONS_PAGE_PIXELS_MAX, 1, 0, 1}},
       {"size 0", Record(0, 300), ERR_OPTIONS_SIZE, {}},
       {"size 4: no resolution", Record(4, 300), ERR_OPTIONS_SIZE, {}},
@@ -101,7 +107,9 @@ TEST_F(ThreadOptions, SizesAndRanges) {
       {"form 2", Record(24, 0, 0, 0, 2), ERR_OPTIONS_VALUE, {}},
       {"form -1", Record(24, 0, 0, 0, -1), ERR_OPTIONS_VALUE, {}},
       {"compression 3", Record(24, 0, 0, 0, 0, 3), ERR_OPTIONS_VALUE, {}},
-      {"a bad field beyond the size is not read", Record(16, 100, 0, 0, 9, 9), RES_SUCCESS,
+      {"a bad field beyond the size is not read",
+       Record(16, 100, 0, 0, 9, 9),
+       RES_SUCCESS,
        {100, OPTIONS_DEFAULT_PAGE_PIXELS, 0, 0, 0}},
   };
   const Record previous(24, 100, 200, 300, 1, 1);
@@ -135,7 +143,8 @@ TEST_F(ThreadOptions, EachThreadKeepsItsOwn) {
   second.join();
   EXPECT_EQ(results[0], RES_SUCCESS);
   EXPECT_EQ(results[1], RES_SUCCESS);
-  EXPECT_TRUE(sameOptions(seen[0], {150, OPTIONS_DEFAULT_PAGE_PIXELS, 0, OPTIONS_FORM_GREY, OPTIONS_COMPRESSION_FLATE}));
+  EXPECT_TRUE(
+      sameOptions(seen[0], {150, OPTIONS_DEFAULT_PAGE_PIXELS, 0, OPTIONS_FORM_GREY, OPTIONS_COMPRESSION_FLATE}));
   EXPECT_TRUE(sameOptions(seen[1], {600, OPTIONS_DEFAULT_PAGE_PIXELS, 300, OPTIONS_FORM_COLOUR, 1}));
   EXPECT_TRUE(sameOptions(current(), DEFAULTS));
 }

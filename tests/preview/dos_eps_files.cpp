@@ -22,8 +22,8 @@ void putLittleEndian(std::string& bytes, size_t offset, uint32_t value, int widt
 
 // The LoadRequest's RowCallback: records the row into the outcome whose
 // address travels as the first value.
-int32_t FLT_CALL recordRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                           int32_t rowCount, int32_t lastValue) {
+int32_t FLT_CALL recordRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                           int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
   PreviewLoadOutcome* outcome = reinterpret_cast<PreviewLoadOutcome*>(firstValue);
   outcome->rows += 1;
   outcome->row.assign(reinterpret_cast<const char*>(row), 16);
@@ -100,8 +100,8 @@ PreviewLoadOutcome loadPreview(const std::string& path, int32_t format, int32_t 
   recordSetPointer<const char*>(loadRequest, LoadRequestField::fileName, path.c_str());
   recordSetPointer<void*>(loadRequest, LoadRequestField::bitmap, bitmap);
   recordSetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback, recordRow);
-  recordSet32(loadRequest, LoadRequestField::rowCallbackFirst, reinterpret_cast<int32_t>(&outcome));
-  recordSet32(loadRequest, LoadRequestField::rowCallbackLast, rowResult);
+  recordSetRowValue(loadRequest, LoadRequestField::rowCallbackFirst, reinterpret_cast<intptr_t>(&outcome));
+  recordSetRowValue(loadRequest, LoadRequestField::rowCallbackLast, rowResult);
   outcome.result = previewLoad(loadRequest, format);
   return outcome;
 }

@@ -86,9 +86,9 @@ FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) {
   if (got != 8 || std::memcmp(row + 1, kindMagic, 4) != 0) return ERR_FORMAT;
   row[0] = (unsigned char)kindName[0];
   recordSet32(row, 9, length);
-  return rowCallback(recordGet32(loadRequest, LoadRequestField::rowCallbackFirst),
+  return rowCallback(recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst),
                      recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap), row,
                      ROW_FLAGS_ALWAYS | ROW_FLAG_FIRST | ROW_FLAG_LAST, 0, 1,
-                     recordGet32(loadRequest, LoadRequestField::rowCallbackLast));
+                     recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast));
 }
 #endif

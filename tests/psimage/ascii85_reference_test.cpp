@@ -1,6 +1,7 @@
 // ASCII85Decode against a plain reference decoder written here, one byte at
 // a time: random data with white space anywhere, 'z' groups, short final
-// groups, an opening "<~" or a first digit '<', every truncation of a small
+// groups (those that overflow 32 bits wrap, as in Ghostscript), lone final
+// digits (an error), an opening "<~" or a first digit '<', every truncation of a small
 // stream, damaged and overflowing groups. Read from a source of its own
 // and from a stream's buffer, in reads of many sizes; bytes and final
 // result must agree with the reference.
@@ -44,8 +45,9 @@ Reference referenceDecode(const std::string& input) {
           break;
         }
       }
-      // A lone final digit stands for no byte; the filter drops it and
-      // ends cleanly.
+      // A lone final digit stands for no byte and is an error, as
+      // Ghostscript has it (ioerror).
+      if (count == 1) answer.result = ERR_FORMAT;
       if (count > 1) {
         uint32_t padded = uint32_t(group);
         for (int pad = count; pad < 5; pad++) padded = padded * 85 + 84;
@@ -234,7 +236,8 @@ TEST(Ascii85AgainstReference, HandMadeStreams) {
       "abcde<~fghij~>",        // an opening after the data has started
       "abzde~>",               // 'z' inside a group
       "z z\nzabcdez~>",        // 'z' groups between white space
-      "abcde f~>",             // a lone final digit, dropped
+      "abcde f~>",             // a lone final digit: an error
+      "abcde f",               // the same at the end of the input
       "abcde fg~>",            // a short final group
       "abcde~x",               // '~' and something else
       "abcde~",                // '~' at the end

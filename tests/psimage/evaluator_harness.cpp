@@ -26,8 +26,8 @@ size_t rowBytes(const unsigned char* bitmap) {
   return size_t((width * bits + 7) / 8);
 }
 
-int32_t FLT_CALL captureRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                            int32_t rowCount, int32_t lastValue) {
+int32_t FLT_CALL captureRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                            int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
   RowCapture* capture = reinterpret_cast<RowCapture*>(intptr_t(firstValue));
   if (rowIndex == capture->refuseRow) return -77;
   capture->rows++;
@@ -48,7 +48,7 @@ std::string hexOf(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow) {
+EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow, int32_t hostHeight) {
   EvaluatorOutcome outcome;
   std::string path = testPath("program.eps");
   writeBytes(path, "%!PS-Adobe-3.0 EPSF-3.0\n" + program);
@@ -63,6 +63,8 @@ EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow) {
   outcome.bitsPerPixel = recordGet32(imageInfo, ImageInfoField::bitsPerPixel);
   outcome.compression = reinterpret_cast<const char*>(imageInfo + ImageInfoField::compression);
 
+  if (hostHeight >= 0) recordSet32(imageInfo, ImageInfoField::height, hostHeight);
+
   unsigned char bitmap[BITMAP_RECORD_SIZE];
   unsigned char request[LOAD_REQUEST_SIZE];
   RowCapture capture = {refuseRow, 0, {}};
@@ -71,7 +73,7 @@ EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow) {
   recordSetPointer(request, LoadRequestField::fileName, path.c_str());
   recordSetPointer(request, LoadRequestField::bitmap, static_cast<void*>(bitmap));
   recordSetPointer<RowCallback>(request, LoadRequestField::rowCallback, captureRow);
-  recordSet32(request, LoadRequestField::rowCallbackFirst, int32_t(intptr_t(&capture)));
+  recordSetRowValue(request, LoadRequestField::rowCallbackFirst, intptr_t(&capture));
   handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   outcome.loadResult = psimageLoad(handle, request, imageInfo);
   KernelClose(handle);

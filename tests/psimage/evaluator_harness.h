@@ -21,8 +21,10 @@ struct EvaluatorOutcome {
 };
 
 // Probes and loads `program` (the "%!PS" line is added in front).
-// `refuseRow` >= 0 makes the RowCallback refuse that row with -77.
-EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow = -1);
+// `refuseRow` >= 0 makes the RowCallback refuse that row with -77;
+// `hostHeight` >= 0 is the height the host's ImageInfo gives the load
+// instead of the probe's.
+EvaluatorOutcome runEvaluator(const std::string& program, int32_t refuseRow = -1, int32_t hostHeight = -1);
 
 // Hexadecimal digits of `bytes`, for data lines.
 std::string hexOf(const std::vector<unsigned char>& bytes);

@@ -100,8 +100,23 @@ std::vector<ProgramCase> programCases() {
     // ---- Filters -------------------------------------------------------------------
     {"ASCII85Decode", "5 1 8 [5 0 0 -1 0 1] currentfile /ASCII85Decode filter image\n<~!'l(Mrr~>\nshowpage\n",
      RES_SUCCESS, 5, 1, 8, "PostScript program, ASCII85Decode", RES_SUCCESS, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF}},
+    // The final group as Ghostscript reads it: a short one that overflows
+    // 32 bits wraps (a lone digit is an error: the reference test).
+    {"ASCII85Decode: a short final group wraps", "/t { not { stop } if } def\n"
+     "currentfile /ASCII85Decode filter 9 string readstring\nuuu~>\npop <0878> eq t\n"
+     "currentfile /ASCII85Decode filter 9 string readstring\ns8X~>\npop <0000> eq t\n" + SMALL_IMAGE,
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
+    {"ASCII85Decode: a lone final digit met by flushfile", "/f currentfile /ASCII85Decode filter def\n"
+     "4 1 8 [4 0 0 -1 0 1] f image\n!!!!!!~>\nf flushfile showpage\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"RunLengthDecode behind ASCIIHexDecode", "4 1 8 [4 0 0 -1 0 1] currentfile /ASCIIHexDecode filter /RunLengthDecode filter image\nFD7F80>\nshowpage\n",
      RES_SUCCESS, 4, 1, 8, "PostScript program, ASCIIHexDecode RunLengthDecode", RES_SUCCESS, 1, {0x7F, 0x7F, 0x7F, 0x7F}},
+    // A count n > 0 ends the data right after the n-th end string, which
+    // is data (Ghostscript: "abXY"); with 0 the first one ends it unread.
+    {"SubFileDecode passing its counted end strings", "/t { not { stop } if } def\n"
+     "currentfile 1 (XY) /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq t\n"
+     "currentfile 2 (XY) /SubFileDecode filter 100 string readstring\naXYbXY\npop (aXYbXY) eq t\n" + SMALL_IMAGE,
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"SubFileDecode to an end string", "/data currentfile 0 (%%EndData) /SubFileDecode filter def\n2 1 8 [2 0 0 -1 0 1] data image\n"
      + std::string("\x05\x06", 2) + "%%EndData\nshowpage\n",
      RES_SUCCESS, 2, 1, 8, "PostScript program, SubFileDecode", RES_SUCCESS, 1, {5, 6}},
@@ -137,6 +152,18 @@ std::vector<ProgramCase> programCases() {
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"text", SMALL_IMAGE + "/Helvetica findfont 12 scalefont setfont 0 0 moveto (Hi) show\n",
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    // Images that tile one raster exactly, a band of rows each (as tiff2ps
+    // draws a strip an image), are that raster.
+    {"bands of one raster", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 2] {<2233>} image\n"
+     "2 1 8 [2 0 0 -3 0 1] {<4455>} image\n",
+     RES_SUCCESS, 2, 3, 8, nullptr, RES_SUCCESS, 3, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+    {"bands with a gap between them", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 1] {<2233>} image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    {"bands of another width", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n3 1 8 [3 0 0 -3 0 2] {<223344>} image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
+    {"bands under another Decode", "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n/DeviceGray setcolorspace << /ImageType 1 "
+     "/Width 2 /Height 1 /BitsPerComponent 8 /Decode [1 0] /ImageMatrix [2 0 0 -3 0 2] /DataSource <2233> >> image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"a second image", SMALL_IMAGE + SMALL_IMAGE,
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"nothing painted", "showpage\n", RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
@@ -152,10 +179,48 @@ std::vector<ProgramCase> programCases() {
     {"an uncaught error", "1 0 idiv\n" + SMALL_IMAGE, RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
 
     // ---- Data and host ---------------------------------------------------------------------------
+    // The probe reads the data as the load does, and refuses an image the
+    // load cannot deliver in full.
     {"data ends before the last row", "4 2 8 [4 0 0 -2 0 2] {currentfile 4 string readhexstring pop} image\n00112233\n",
-     RES_SUCCESS, 4, 2, 8, nullptr, ERR_FILE_READ, 1, {0x00, 0x11, 0x22, 0x33}},
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 1, {0x00, 0x11, 0x22, 0x33}},
     {"bottom-up data that ends early delivers nothing", "2 2 8 [2 0 0 2 0 0] {currentfile 2 string readhexstring pop} image\n0011\n",
-     RES_SUCCESS, 2, 2, 8, nullptr, ERR_FILE_READ, 0, {}},
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 0, {}},
+    {"a data procedure that fails inside stopped", "/n 0 def /p { /n n 1 add def n 11 ge { 1 0 div } if <0011> } def\n"
+     "{ 2 20 8 [2 0 0 -20 0 20] {p} image } stopped pop showpage\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 10, {}},
+    {"100 x 100 from 4 data bytes", "100 100 8 [100 0 0 -100 0 100] currentfile /ASCIIHexDecode filter image\n00112233>\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 0, {}},
+    {"a page row wider than any load takes", "1 2147483647 8 [0 1 1 0 0 0] currentfile /ASCIIHexDecode filter image\n00112233>\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_NO_MEMORY, 0, {}},
+    {"more pixels than the file may deliver", "32768 30000 1 [32768 0 0 -30000 0 30000] {<" + std::string(8192, '0') + ">} image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
+
+    // ---- Several sources ---------------------------------------------------------------------
+    // Procedures one per component are called in turn, one string each:
+    // red, green, blue, white, as Ghostscript draws it.
+    {"colorimage sources giving a quarter row a call",
+     "/r [<FF> <00> <00> <FF>] def /g [<00> <FF> <00> <FF>] def /b [<00> <00> <FF> <FF>] def /ri 0 def /gi 0 def /bi 0 def\n"
+     "4 1 8 [4 0 0 -1 0 1] { r ri get /ri ri 1 add def } { g gi get /gi gi 1 add def } { b bi get /bi bi 1 add def }\n"
+     "true 3 colorimage\n",
+     RES_SUCCESS, 4, 1, 24, nullptr, RES_SUCCESS, 1, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
+    {"sources giving strings of different lengths", "2 2 8 [2 0 0 -2 0 2] {<FF00FF00>} {<01>} {<1020>} true 3 colorimage\n",
+     RES_SUCCESS, 2, 2, 24, nullptr, RES_SUCCESS, 2, {0xFF, 0x01, 0x10, 0x00, 0x01, 0x20, 0xFF, 0x01, 0x10, 0x00, 0x01, 0x20}},
+    {"one source ends before the others", "/e 0 def 2 2 8 [2 0 0 -2 0 2] {<FF00>} { e 0 eq { /e 1 def <0102> } { () } ifelse } {<1020>} true 3 colorimage\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FILE_READ, 1, {}},
+    {"MultipleDataSources in DeviceGray with one source", "/DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 "
+     "/BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /MultipleDataSources true /DataSource [{<0080>}] >> image\n",
+     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x80}},
+
+    // ---- Decode values out of range ----------------------------------------------------------
+    {"Decode that is not finite", "/DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+     "/Decode [0 1e400] /ImageMatrix [2 0 0 -1 0 1] /DataSource <0080> >> image\n",
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
+    {"Decode so large its range overflows, grey", "/DeviceGray setcolorspace << /ImageType 1 /Width 3 /Height 1 /BitsPerComponent 8 "
+     "/Decode [1e308 -1.7e308] /ImageMatrix [3 0 0 -1 0 1] /DataSource <0080FF> >> image\n",
+     RES_SUCCESS, 3, 1, 8, nullptr, RES_SUCCESS, 1, {255, 0, 0}},
+    {"Decode so large its range overflows, Indexed", "[/Indexed /DeviceGray 1 <00FF>] setcolorspace << /ImageType 1 /Width 3 "
+     "/Height 1 /BitsPerComponent 8 /Decode [-1e308 1.7e308] /ImageMatrix [3 0 0 -1 0 1] /DataSource <0080FF> >> image\n",
+     RES_SUCCESS, 3, 1, 8, nullptr, RES_SUCCESS, 1, {0, 255, 255}},
   };
   // clang-format on
 }
@@ -193,6 +258,20 @@ TEST_F(EvaluatorPrograms, RefusedRowEndsTheLoadWithTheHostsValue) {
   EvaluatorOutcome outcome = runEvaluator(GREY_DRAW + "draw\n004080FF\nFF804000\n", 1);
   EXPECT_EQ(outcome.loadResult, -77);
   EXPECT_EQ(outcome.rowsDelivered, 1);
+}
+
+// A raster drawn in bands is only whole after its last band, so the load
+// takes its height from the host's probe; bands that do not fill that
+// height exactly, or run past it, are refused, never delivered as
+// another image.
+TEST_F(EvaluatorPrograms, BandsMustFillTheHeightTheHostWasGiven) {
+  const std::string bands =
+      "2 1 8 [2 0 0 -3 0 3] {<0011>} image\n2 1 8 [2 0 0 -3 0 2] {<2233>} image\n"
+      "2 1 8 [2 0 0 -3 0 1] {<4455>} image\nshowpage\n";
+  EXPECT_EQ(runEvaluator(bands, -1, 4).loadResult, ERR_FORMAT);
+  EvaluatorOutcome shorter = runEvaluator(bands, -1, 2);
+  EXPECT_EQ(shorter.loadResult, ERR_FORMAT);
+  EXPECT_EQ(shorter.rowsDelivered, 2);
 }
 
 // Programs that would run, nest, allocate or push without end: each ends

@@ -141,3 +141,42 @@ TEST_F(DctDecode, PassesOnAFailureOfTheSourceBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+// libjpeg's memory is charged to the account before libjpeg takes it (the
+// decompressor at the open, the row and coefficient buffers once the
+// header is read) and credited back when the filter closes. An account
+// without room for the buffers refuses the read, before anything is
+// decoded.
+TEST_F(DctDecode, ChargesItsDecoderToTheAccountAndGivesItBack) {
+  std::string jpeg = readDataFile("ycc_progressive.jpg");
+  for (bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "room for the decoder" : "no room for the buffers");
+    PsBudget account;
+    psBudgetForFile(&account, 0);
+    FilterParameters parameters = defaultParameters();
+    parameters.account = &account;
+    ChunkedSource state;
+    ByteSource below = chunkedSource(&state, &jpeg, 4096);
+    ByteSource decoded = {nullptr, nullptr};
+    ASSERT_EQ(DCT_FILTER.open(&below, &parameters, &decoded), RES_SUCCESS);
+    int64_t afterOpen = account.memoryHeld;
+    EXPECT_GT(afterOpen, 32 * 1024);
+    if (!roomy) account.memoryLimit = afterOpen + 1000;
+    unsigned char row[IMAGE_WIDTH * 3];
+    int32_t result = decoded.read(decoded.context, row, int32_t(sizeof row));
+    if (roomy) {
+      EXPECT_EQ(result, int32_t(sizeof row));
+      EXPECT_GT(account.memoryHeld, afterOpen + 1000);  // the coefficient buffers of every scan
+      EXPECT_FALSE(psBudgetSpent(&account));
+    } else {
+      EXPECT_EQ(result, ERR_NO_MEMORY);
+      EXPECT_EQ(account.spent, PS_BUDGET_MEMORY);
+    }
+    DCT_FILTER.close(&decoded);
+    EXPECT_EQ(account.memoryHeld, 0);
+  }
+}
+
+}  // namespace

@@ -41,7 +41,7 @@ ByteSource chunkedSource(ChunkedSource* state, const std::string* data, int32_t 
 }
 
 FilterParameters defaultParameters() {
-  FilterParameters parameters;
+  FilterParameters parameters = {};
   parameters.predictor = 1;
   parameters.colors = 1;
   parameters.bitsPerComponent = 8;

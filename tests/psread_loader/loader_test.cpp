@@ -38,9 +38,9 @@ struct RowLog {
 
 constexpr int32_t LAST_VALUE_MARKER = 0x5A5A1234;
 
-int32_t FLT_CALL recordRow(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags, int32_t rowIndex,
-                           int32_t rowCount, int32_t lastValue) {
-  RowLog* log = reinterpret_cast<RowLog*>(uintptr_t(uint32_t(firstValue)));
+int32_t FLT_CALL recordRow(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                           int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
+  RowLog* log = reinterpret_cast<RowLog*>(firstValue);
   if (rowCount != 1 || lastValue != LAST_VALUE_MARKER || bitmap != log->expectedBitmap) log->argumentsRight = false;
   log->rows.emplace_back(reinterpret_cast<const char*>(row), log->bytesPerRow);
   for (size_t index = log->bytesPerRow; index < log->zeroTailUpTo; index++) {
@@ -98,10 +98,10 @@ class RasterLoader : public ::testing::Test {
     recordSetPointer(request, LoadRequestField::fileName, path.c_str());
     recordSetPointer(request, LoadRequestField::bitmap, static_cast<void*>(bitmap));
     recordSetPointer(request, LoadRequestField::rowCallback, &recordRow);
-    recordSet32(request, LoadRequestField::rowCallbackLast, LAST_VALUE_MARKER);
+    recordSetRowValue(request, LoadRequestField::rowCallbackLast, LAST_VALUE_MARKER);
     recordSetPointer(request, LoadRequestField::infoCallback, info);
     recordSet32(request, LoadRequestField::readBufferSize, readBufferSize);
-    recordSet32(request, LoadRequestField::rowCallbackFirst, int32_t(uintptr_t(&log)));
+    recordSetRowValue(request, LoadRequestField::rowCallbackFirst, intptr_t(&log));
     log.expectedBitmap = bitmap;
   }
 

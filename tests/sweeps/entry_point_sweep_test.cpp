@@ -16,7 +16,6 @@
 #include <ctime>
 #include <functional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "interface/codes.h"
@@ -24,6 +23,7 @@
 #include "kernel/kernel_services.h"
 #include "tests/support/test_files.h"
 #include "tests/sweeps/call_outcomes.h"
+#include "tests/sweeps/outcome_sweep.h"
 #include "tests/sweeps/sample_files.h"
 
 namespace {
@@ -72,45 +72,10 @@ const std::set<int32_t>& allowedResults(EntryPoint entry, int32_t operation) {
   return none;
 }
 
-// How the armed call fails.
-struct FaultMode {
-  const char* name;
-  int32_t operation;
-  int32_t persistent;  // every call from the nth on
-  int32_t shortCount;  // -1: fail outright; otherwise transfer at most this many bytes
-};
-
-const FaultMode FAULT_MODES[] = {
-    {"allocation fails once", KERNEL_TEST_ALLOCATE, 0, -1},
-    {"allocations fail from the nth on", KERNEL_TEST_ALLOCATE, 1, -1},
-    {"open fails once", KERNEL_TEST_OPEN, 0, -1},
-    {"opens fail from the nth on", KERNEL_TEST_OPEN, 1, -1},
-    {"read fails once", KERNEL_TEST_READ, 0, -1},
-    {"reads fail from the nth on", KERNEL_TEST_READ, 1, -1},
-    {"read delivers nothing once", KERNEL_TEST_READ, 0, 0},
-    {"read delivers one byte once", KERNEL_TEST_READ, 0, 1},
-    {"reads deliver nothing from the nth on", KERNEL_TEST_READ, 1, 0},
-    {"write fails once", KERNEL_TEST_WRITE, 0, -1},
-    {"writes fail from the nth on", KERNEL_TEST_WRITE, 1, -1},
-    {"write takes nothing once", KERNEL_TEST_WRITE, 0, 0},
-    {"write takes one byte once", KERNEL_TEST_WRITE, 0, 1},
-    {"seek fails once", KERNEL_TEST_SEEK, 0, -1},
-    {"seeks fail from the nth on", KERNEL_TEST_SEEK, 1, -1},
-};
-
 // No call of an entry point on these small files comes near this many
 // kernel calls of one kind; reaching it means a run that never ends its
 // injections.
 constexpr int32_t SWEEP_RUN_LIMIT = 20000;
-// Failures reported per sweep before the rest are only counted.
-constexpr int REPORTED_FAILURES = 5;
-
-// Totals over a whole test, printed at its end.
-struct SweepTotals {
-  long runs = 0;
-  long faultedFailures = 0;  // runs whose fault made the call fail
-  long faultedSuccesses = 0;  // runs in which a fault struck and the call still succeeded
-};
 
 class EntryPointSweep : public ::testing::Test {
  protected:
@@ -122,80 +87,37 @@ class EntryPointSweep : public ::testing::Test {
     ASSERT_FALSE(files_.empty()) << "the module's writer must work for the sweeps to start";
     hookCheckPath_ = files_[0].path;
     hookCheckSize_ = int32_t(readBytes(hookCheckPath_).size());
-    baseBlocks_ = KernelTestLiveBlocks();
-    baseHostObjects_ = KernelTestLiveHostObjects();
     wallStart_ = std::chrono::steady_clock::now();
     cpuStart_ = std::clock();
   }
   void TearDown() override {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     double cpu = double(std::clock() - cpuStart_) / CLOCKS_PER_SEC;
-    std::printf("[   sweep  ] %ld runs (%ld failed under a fault, %ld succeeded despite one), wall %.2f s, cpu %.2f s\n",
-                totals_.runs, totals_.faultedFailures, totals_.faultedSuccesses, wall, cpu);
+    std::printf("[   sweep  ] %ld runs in which a fault struck, wall %.2f s, cpu %.2f s\n", faultedRuns_, wall, cpu);
     KernelTestClearFaults();
     hostCloseFilter(&filter_);
     EXPECT_KERNEL_CLEAN();
     EXPECT_EQ(KernelTestLiveBlocks(), 0);
   }
 
-  // True when the calling thread's open and seek reach whole files again:
-  // a redirection left in force would hand back the section's handle.
-  bool hooksAreTheKernels() {
-    int32_t handle = KernelOpen(hookCheckPath_.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
-    bool whole = handle >= 0 && KernelSeek(handle, 0, KERNEL_SEEK_END) == hookCheckSize_ &&
-                 KernelSeek(handle, 0, KERNEL_SEEK_SET) == 0;
-    if (handle >= 0) KernelClose(handle);
-    return whole;
-  }
-
-  // Sweeps one fault mode over `call`, which returns its outcome;
+  // Sweeps every kind of fault over `call`, which returns its outcome;
   // `reference` is what the fault-free call gave. `prepare` and `finish`
   // run on the run's thread before the fault is armed and after it is
-  // cleared.
+  // cleared. `only` limits the sweep to one kernel operation (-1: all).
   template <typename Outcome>
-  void sweep(const std::string& label, EntryPoint entry, const FaultMode& mode, const Outcome& reference,
-             const std::function<Outcome()>& call, const std::function<void()>& prepare = nullptr,
-             const std::function<void()>& finish = nullptr) {
-    const std::set<int32_t>& allowed = allowedResults(entry, mode.operation);
-    int reported = 0;
-    bool ended = false;
-    for (int32_t nth = 1; nth <= SWEEP_RUN_LIMIT && !ended && reported < REPORTED_FAILURES; nth++) {
-      Outcome outcome;
-      int32_t injected = 0;
-      bool hooksRestored = false;
-      std::thread run([&] {
-        if (prepare) prepare();
-        KernelTestClearFaults();
-        KernelTestSetFault(mode.operation, nth, mode.persistent, mode.shortCount);
-        outcome = call();
-        injected = KernelTestFaultsInjected();
-        KernelTestClearFaults();
-        if (finish) finish();
-        hooksRestored = hooksAreTheKernels();
-      });
-      run.join();
-      totals_.runs++;
-      if (injected > 0 && outcome.result != RES_SUCCESS) totals_.faultedFailures++;
-      if (injected > 0 && outcome.result == RES_SUCCESS) totals_.faultedSuccesses++;
-
-      std::string problem;
-      if (allowed.count(outcome.result) == 0) problem += " result not allowed;";
-      if (outcome.result == RES_SUCCESS && outcome != reference) problem += " success with another outcome than the fault-free run;";
-      if (injected == 0 && outcome != reference) problem += " no fault struck, yet the outcome differs;";
-      if (KernelTestLiveAllocations() != 0) problem += " allocations leaked;";
-      if (KernelTestOpenHandles() != 0) problem += " handles leaked;";
-      if (KernelTestLiveBlocks() != baseBlocks_) problem += " per-thread block leaked;";
-      if (KernelTestLiveHostObjects() != baseHostObjects_) problem += " palette or bitmap storage leaked;";
-      if (!hooksRestored) problem += " I/O hooks left redirected;";
-      if (!problem.empty()) {
-        reported++;
-        ADD_FAILURE() << label << ", " << mode.name << ", nth " << nth << ":" << problem << "\n  got      "
-                      << describe(outcome) << "\n  expected " << describe(reference);
-      }
-      ended = injected == 0;
+  void sweepAll(const std::string& label, EntryPoint entry, const Outcome& reference,
+                const std::function<Outcome()>& call, const std::function<void()>& prepare = nullptr,
+                const std::function<void()>& finish = nullptr, int32_t only = -1) {
+    for (int32_t k = 0; k < FAULT_KIND_COUNT; k++) {
+      const FaultKind& kind = FAULT_KINDS[k];
+      if (only >= 0 && kind.operation != only) continue;
+      SweepExpectations expect;
+      expect.allowed = allowedResults(entry, kind.operation);
+      expect.baseline = takeKernelBaseline();
+      expect.hookCheckPath = hookCheckPath_;
+      expect.hookCheckSize = hookCheckSize_;
+      faultedRuns_ += sweepOutcome<Outcome>(label, kind, SWEEP_RUN_LIMIT, expect, reference, call, prepare, finish);
     }
-    EXPECT_TRUE(ended || reported > 0) << label << ", " << mode.name << ": still injecting after "
-                                       << SWEEP_RUN_LIMIT << " runs";
   }
 
   HostFilter filter_ = {};
@@ -203,9 +125,7 @@ class EntryPointSweep : public ::testing::Test {
   std::vector<SampleFile> files_;
   std::string hookCheckPath_;
   int32_t hookCheckSize_ = 0;
-  int32_t baseBlocks_ = 0;
-  int32_t baseHostObjects_ = 0;
-  SweepTotals totals_;
+  long faultedRuns_ = 0;
   std::chrono::steady_clock::time_point wallStart_;
   std::clock_t cpuStart_ = 0;
 };
@@ -217,15 +137,13 @@ TEST_F(EntryPointSweep, Info) {
     ProbeOutcome reference = probePath(&filter_, file.path);
     ASSERT_EQ(reference.result, RES_SUCCESS) << file.name;
     ASSERT_EQ(reference.format, file.format) << file.name;
-    for (const FaultMode& mode : FAULT_MODES) {
-      int32_t handle = -1;
-      sweep<ProbeOutcome>(
-          file.name, ENTRY_INFO, mode, reference, [&] { return probeHandle(&filter_, handle); },
-          [&] { handle = KernelOpen(file.path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ); },
-          [&] {
-            if (handle >= 0) KernelClose(handle);
-          });
-    }
+    int32_t handle = -1;
+    sweepAll<ProbeOutcome>(
+        file.name, ENTRY_INFO, reference, [&] { return probeHandle(&filter_, handle); },
+        [&] { handle = KernelOpen(file.path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ); },
+        [&] {
+          if (handle >= 0) KernelClose(handle);
+        });
   }
 }
 
@@ -238,10 +156,8 @@ TEST_F(EntryPointSweep, Load) {
       ASSERT_EQ(reference.result, RES_SUCCESS) << file.name;
       ASSERT_GT(reference.rowsDelivered, 0) << file.name;
       std::string label = file.name + " (read buffer " + std::to_string(readBufferSize) + ")";
-      for (const FaultMode& mode : FAULT_MODES) {
-        sweep<LoadOutcome>(label, ENTRY_LOAD, mode, reference,
-                           [&] { return loadPath(&filter_, file.path, readBufferSize); });
-      }
+      sweepAll<LoadOutcome>(label, ENTRY_LOAD, reference,
+                            [&] { return loadPath(&filter_, file.path, readBufferSize); });
     }
   }
 }
@@ -257,17 +173,13 @@ TEST_F(EntryPointSweep, Save) {
     unsigned char bitmap[BITMAP_RECORD_SIZE];
     ASSERT_EQ(makeSampleBitmap(bitmap, shape.width, shape.height, 9), 1);
     recordSet32(bitmap, BitmapField::rowOrder, shape.rowOrder);
-    baseHostObjects_ = KernelTestLiveHostObjects();
     SaveOutcome reference = savePath(&filter_, bitmap, output);
     ASSERT_EQ(reference.result, RES_SUCCESS);
     ASSERT_TRUE(reference.fileExists);
     std::string label = std::to_string(shape.width) + " x " + std::to_string(shape.height) + " bitmap";
-    for (const FaultMode& mode : FAULT_MODES) {
-      sweep<SaveOutcome>(label, ENTRY_SAVE, mode, reference, [&] { return savePath(&filter_, bitmap, output); });
-    }
+    sweepAll<SaveOutcome>(label, ENTRY_SAVE, reference, [&] { return savePath(&filter_, bitmap, output); });
     hostBitmapRelease(bitmap);
   }
-  baseHostObjects_ = KernelTestLiveHostObjects();
 }
 
 // A seek that fails while the probe reads must not make it read other
@@ -292,16 +204,14 @@ TEST_F(EntryPointSweep, SeekFailuresNeverChangeWhatTheProbeReads) {
     writeBytes(path, text);
     ProbeOutcome reference = probePath(&filter_, path);
     ASSERT_EQ(reference.result, RES_SUCCESS);
-    for (const FaultMode& mode : FAULT_MODES) {
-      if (mode.operation != KERNEL_TEST_SEEK) continue;
-      int32_t handle = -1;
-      sweep<ProbeOutcome>(
-          "seek sample", ENTRY_INFO, mode, reference, [&] { return probeHandle(&filter_, handle); },
-          [&] { handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ); },
-          [&] {
-            if (handle >= 0) KernelClose(handle);
-          });
-    }
+    int32_t handle = -1;
+    sweepAll<ProbeOutcome>(
+        "seek sample", ENTRY_INFO, reference, [&] { return probeHandle(&filter_, handle); },
+        [&] { handle = KernelOpen(path.c_str(), KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ); },
+        [&] {
+          if (handle >= 0) KernelClose(handle);
+        },
+        KERNEL_TEST_SEEK);
   }
 }
 

@@ -61,6 +61,33 @@ TEST(AreaResample, MatchesTheDirectAreaAverage) {
   }
 }
 
+// Columns thousands of pixels wide, as a thumbnail of a large image has
+// them: the whole pixels of a column are summed in rounds of many bytes,
+// bright ones too (every byte 255 fills the partial sums the most).
+TEST(AreaResample, WideColumnsMatchTheDirectAreaAverage) {
+  struct Case {
+    int inW, inH, outW, outH, channels;
+    bool bright;
+  };
+  const Case cases[] = {
+      {5000, 3, 2, 1, 1, false}, {5000, 3, 2, 1, 1, true}, {4099, 2, 3, 2, 3, false},
+      {70001, 1, 3, 1, 1, true}, {9000, 2, 7, 1, 1, false},
+  };
+  std::mt19937 random(20261229);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inW) + " -> " + std::to_string(c.outW) + (c.bright ? " bright" : ""));
+    std::vector<unsigned char> input(size_t(c.inW) * c.inH * c.channels);
+    for (unsigned char& value : input) value = c.bright ? 255 : (unsigned char)(random() % 256);
+    AreaResampler resampler;
+    ASSERT_TRUE(areaResamplerStart(&resampler, c.inW, c.inH, c.outW, c.outH, c.channels));
+    for (int y = 0; y < c.inH; y++) areaResamplerTakeRow(&resampler, input.data() + size_t(y) * c.inW * c.channels);
+    ASSERT_TRUE(areaResamplerDone(&resampler));
+    std::vector<unsigned char> expected = directAverage(input, c.inW, c.inH, c.outW, c.outH, c.channels);
+    EXPECT_EQ(std::vector<unsigned char>(resampler.pixels, resampler.pixels + expected.size()), expected);
+    areaResamplerRelease(&resampler);
+  }
+}
+
 TEST(AreaResample, FitsTheBoxKeepingTheAspect) {
   struct Case {
     int width, height, box, fittedWidth, fittedHeight;

@@ -115,8 +115,14 @@ TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
 
   std::map<std::string, std::string> good, png, missing;
   ASSERT_TRUE(parseFlatJson(lines[0], &good)) << lines[0];
+#if defined(_WIN32)
+  // Windows names are Unicode: the byte the test's ANSI command line holds
+  // is the letter y with diaeresis of its code page, written as UTF-8.
+  EXPECT_EQ(good["file"], folder + "/odd name \xc3\xbf.eps");
+#else
   EXPECT_EQ(good["file"], oddName);
   EXPECT_NE(lines[0].find("\\u00ff"), std::string::npos) << "a stray byte is escaped, keeping the line UTF-8";
+#endif
   EXPECT_EQ(good["ok"], "true");
   EXPECT_EQ(good["format"], "16");
   EXPECT_EQ(good["formatName"], "EPS raster");
@@ -135,7 +141,59 @@ TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
   ASSERT_TRUE(parseFlatJson(lines[2], &missing)) << lines[2];
   EXPECT_EQ(missing["ok"], "false");
   EXPECT_EQ(missing["result"], "-10");
-  EXPECT_EQ(missing["reason"], "the input file cannot be opened");
+  EXPECT_EQ(missing["reason"], "the input file cannot be opened (No such file or directory)");
+}
+
+}  // namespace
+
+namespace {
+
+// A name that could forge a line, or pass for such a name, is shown as the
+// JSON string --json writes; any other name as it is.
+TEST(EpsconvInfo, PlainLinesShowOddNamesQuoted) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows file names hold no line end or quote";
+#endif
+  std::string folder = testFolder();
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"two\nlines.eps", "\"" + folder + "/two\\nlines.eps\""},
+      {"stray \xff.eps", "\"" + folder + "/stray \\u00ff.eps\""},
+      {"plain \xc3\xbc.eps", folder + "/plain \xc3\xbc.eps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    makeEps(folder, folder + "/" + c.name);
+    EpsconvRun run = runEpsconv({"info", folder + "/" + c.name});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.shown + ": EPS raster (format 16), 5 x 3, 8 bits per pixel, 24 bytes, compression None\n");
+  }
+  writeBytes(folder + "/\"quoted\"", "text");
+  EpsconvRun quoted = runShell("cd " + shellQuoted(folder) + " && " + shellQuoted(besideTestBinary("epsconv")) +
+                               " info '\"quoted\"'");
+  EXPECT_EQ(quoted.out, "\"\\\"quoted\\\"\": the file is not recognised as an EPS image\n");
+}
+
+// "-" probes standard input; a file the system refuses gives its reason.
+TEST(EpsconvInfo, StandardInputAndTheSystemsReason) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: feeds standard input from a shell";
+#endif
+  std::string folder = testFolder();
+  makeEps(folder, folder + "/image.eps");
+  std::string epsconv = shellQuoted(besideTestBinary("epsconv"));
+  EpsconvRun piped = runShell(epsconv + " info - < " + shellQuoted(folder + "/image.eps"));
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "-: EPS raster (format 16), 5 x 3, 8 bits per pixel, 24 bytes, compression None\n");
+  EpsconvRun folderInput = runEpsconv({"info", folder});
+  EXPECT_EQ(folderInput.exitCode, 1);
+  EXPECT_EQ(folderInput.out, folder + ": the input file cannot be opened (Is a directory)\n");
+  EpsconvRun json = runShell(epsconv + " info --json - < /dev/null");
+  EXPECT_EQ(json.out, "{\"file\":\"-\",\"ok\":false,\"result\":0,\"reason\":\"the file is not recognised as an EPS "
+                      "image\"}\n");
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ TEST(EpsconvMany, EachInputGoesIntoTheFolderAndFailuresDoNotStopTheRest) {
   EXPECT_EQ(epsRasterBytes(readBytes(out + "/b.eps")), "\x10\x20") << "the first b.pgm is kept";
   PngFacts facts;
   EXPECT_TRUE(readPngFacts(readBytes(out + "/badge.png"), &facts));
+  // -q keeps the errors and drops the lines of the files that worked.
+  std::string quietOut = folder + "/quiet";
+  std::filesystem::create_directories(quietOut);
+  EpsconvRun quiet = runEpsconv({"convert", "-q", "-o", quietOut, badge, folder + "/notes.txt"});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "epsconv: " + folder + "/notes.txt: the file is not recognised as an EPS image\n");
+  EXPECT_EQ(folderEntries(quietOut), std::vector<std::string>{"badge.png"});
 }
 
 TEST(EpsconvMany, ToNamesTheExtensionOfEpsInputs) {

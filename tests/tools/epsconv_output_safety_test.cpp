@@ -83,10 +83,10 @@ TEST(EpsconvOutputSafety, SymbolicLinkOutputIsWrittenThroughToItsTarget) {
   EXPECT_EQ(folderEntries(folder + "/real"), std::vector<std::string>{"target.png"});
 }
 
-// The module's EPS reaches the output by one rename when the work folder
-// and the output share a file system, and by a copy when they do not
-// (here an output on /dev/shm, a tmpfs, beside a work folder elsewhere):
-// the same bytes and permission bits either way, through a link too.
+// The module's EPS reaches the output by one rename from its folder beside
+// the output, wherever the output lies (here also on /dev/shm, a tmpfs
+// apart from the temporary folder): the same bytes and permission bits
+// every way, through a link too.
 TEST(EpsconvOutputSafety, SavedEpsIsTheSameMovedOrCopied) {
   std::string folder = testFolder();
   struct statfs here, shm;
@@ -140,8 +140,8 @@ TEST(EpsconvOutputSafety, TemporaryFileSwappedForALinkIsNeitherFollowedNorRename
 }
 
 // The module writes EPS by name, so it is given a name in a folder only
-// this user can enter, never one in the output folder; the folder is gone
-// afterwards.
+// this user can enter, made beside the output (never a name in the output
+// folder itself); the folder is gone afterwards.
 TEST(EpsconvOutputSafety, TheModuleWritesEpsOnlyInAPrivateFolder) {
   std::string tool = epsconvWithFakeModule(testFolder());
   std::string folder = testFolder(), report = testPath("report");
@@ -156,6 +156,7 @@ TEST(EpsconvOutputSafety, TheModuleWritesEpsOnlyInAPrivateFolder) {
   std::string saveFolder = text.substr(0, lineEnd);
   EXPECT_EQ(text.substr(lineEnd + 1), "700\n");
   EXPECT_NE(saveFolder, folder);
+  EXPECT_EQ(saveFolder.rfind(folder + "/out.eps.epsconv-", 0), 0u) << saveFolder;
   EXPECT_FALSE(fileExists(saveFolder));
   EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"in.pgm"});
 }

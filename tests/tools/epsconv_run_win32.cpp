@@ -1,5 +1,7 @@
-// The subprocess runner on Windows: CreateProcessA with standard input from
-// NUL and standard output and error in files, read back after exit.
+// The subprocess runner on Windows: CreateProcessW with standard input from
+// NUL and standard output and error in files, read back after exit. The
+// arguments are UTF-8 (a string that is not is read in the ANSI code page),
+// so names outside the ANSI code page reach the child as they are.
 #include <windows.h>
 
 #include <string>
@@ -37,6 +39,18 @@ HANDLE inheritableFile(const std::string& path, bool forWriting) {
                      &security, forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// `text` as wide characters: UTF-8, else the ANSI code page.
+std::wstring wideText(const std::string& text) {
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
+  UINT codePage = length > 0 ? CP_UTF8 : CP_ACP;
+  DWORD flags = length > 0 ? MB_ERR_INVALID_CHARS : 0;
+  length = MultiByteToWideChar(codePage, flags, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(size_t(length > 0 ? length : 1), L'\0');
+  if (length > 0) MultiByteToWideChar(codePage, flags, text.c_str(), -1, &wide[0], length);
+  wide.resize(wcslen(wide.c_str()));
+  return wide;
+}
+
 }  // namespace
 
 std::string besideTestBinary(const std::string& fileName) {
@@ -64,17 +78,16 @@ EpsconvRun runEpsconv(const std::vector<std::string>& arguments, const std::stri
   std::string outPath = folder + "/stdout", errPath = folder + "/stderr";
   std::string commandLine = quoteArgument(program);
   for (const std::string& argument : arguments) commandLine += " " + quoteArgument(argument);
-  std::vector<char> commandText(commandLine.begin(), commandLine.end());
-  commandText.push_back('\0');
-  STARTUPINFOA startup = {};
+  std::wstring commandText = wideText(commandLine);
+  STARTUPINFOW startup = {};
   PROCESS_INFORMATION process = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inheritableFile("NUL", false);
   startup.hStdOutput = inheritableFile(outPath, true);
   startup.hStdError = inheritableFile(errPath, true);
-  if (CreateProcessA(program.c_str(), commandText.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
+  if (CreateProcessW(wideText(program).c_str(), &commandText[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
     DWORD exitCode = 0;
     WaitForSingleObject(process.hProcess, INFINITE);
     if (GetExitCodeProcess(process.hProcess, &exitCode)) run.exitCode = int(exitCode);

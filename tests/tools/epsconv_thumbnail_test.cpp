@@ -131,6 +131,40 @@ TEST(EpsconvThumbnail, UnreadableInputGivesExitOneAndNoFile) {
   EpsconvRun missing = runEpsconv({"thumbnail", folder + "/missing.eps", folder + "/out.png"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(folderEntries(folder).empty());
+  // OUT is written in place, so it may not be IN itself.
+  std::string own = folder + "/own.eps", bytes = readBytes(SAMPLES_DIR + "/badge.eps");
+  writeBytes(own, bytes);
+  EpsconvRun itself = runEpsconv({"thumbnail", own, own});
+  EXPECT_EQ(itself.exitCode, 2);
+  EXPECT_NE(itself.err.find("cannot be written over its own input"), std::string::npos) << itself.err;
+  EXPECT_EQ(readBytes(own), bytes);
+}
+
+// A source larger than the thumbnail's pixel limit is refused before it
+// is read, whichever reader reads it; --max-pixels sets the limit.
+TEST(EpsconvThumbnail, SourcesAboveThePixelLimitAreRefused) {
+  struct Case {
+    const char* sample;
+    const char* limit;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"badge.eps", "1023", 1},   // a 32 x 32 TIFF preview
+      {"badge.eps", "1024", 0},
+      {"rings.pgm", "100", 1},    // the PNM reader
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.limit);
+    std::string folder = testFolder();
+    EpsconvRun run =
+        runEpsconv({"thumbnail", "--max-pixels", c.limit, SAMPLES_DIR + "/" + c.sample, folder + "/t.png"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) continue;
+    EXPECT_NE(run.err.find(std::string("more than the limit of ") + c.limit + "; --max-pixels raises it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(folderEntries(folder).empty());
+  }
 }
 
 // Thumb::URI is the file:// URI of the absolute path, percent-encoded,

@@ -43,11 +43,22 @@ TEST(EpsconvUsage, HelpGoesToStdoutWithZero) {
   }
 }
 
+TEST(EpsconvUsage, VersionGoesToStdoutWithZero) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {"info", "--version", "missing.eps"}}) {
+    EpsconvRun run = runEpsconv(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("epsconv ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 // An option-like name after "--" is a file name.
 TEST(EpsconvUsage, DoubleDashEndsOptions) {
   EpsconvRun run = runEpsconv({"info", "--", "--json"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "--json: the input file cannot be opened\n");
+  EXPECT_EQ(run.out, "--json: the input file cannot be opened (No such file or directory)\n");
 }
 
 TEST(EpsconvUsage, MissingInputFailsWithASentence) {

@@ -13,6 +13,11 @@
 // it was asked to write in (its path and mode) in the file named by
 // FAKE_SAVE_REPORT, when that is set.
 //
+// Mode "wait" plays a long load, to be stopped by a signal: after row 1 it
+// creates the file FAKE_WAIT_MARKER names and waits (at most 30 s) for the
+// end. A save likewise writes its partial file and, when FAKE_WAIT_MARKER
+// is set, creates that file and waits.
+//
 // Mode "ask-host" checks the host's InfoCallback: asked about the file
 // itself it must answer with the fake image without probing it again, asked
 // about "other.eps" beside it it must probe that file. The load fails with
@@ -24,6 +29,8 @@
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <cstdio>
@@ -61,9 +68,9 @@ int32_t deliverRow(void* loadRequest, int32_t rowIndex) {
     row[x * 3 + 2] = (unsigned char)(200 + x);
   }
   RowCallback callback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  return callback(recordGet32(loadRequest, LoadRequestField::rowCallbackFirst),
+  return callback(recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst),
                   recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap), row, ROW_FLAGS_ALWAYS, rowIndex, 1,
-                  recordGet32(loadRequest, LoadRequestField::rowCallbackLast));
+                  recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast));
 }
 
 struct RowPlan {
@@ -82,7 +89,23 @@ const RowPlan ROW_PLANS[] = {
     {"short", {0, 1}, 2, RES_SUCCESS},
     {"fail", {0}, 1, -77},
     {"swap", {0, 1, 2, 3}, 4, RES_SUCCESS},
+    {"wait", {0, 1, 2, 3}, 4, RES_SUCCESS},
 };
+
+// Creates the file FAKE_WAIT_MARKER names, then waits up to 30 s to be
+// stopped.
+void announceAndWait() {
+  const char* marker = std::getenv("FAKE_WAIT_MARKER");
+  FILE* file = marker != nullptr ? std::fopen(marker, "w") : nullptr;
+  if (file != nullptr) std::fclose(file);
+  for (int tick = 0; tick < 300; tick++) {
+#if defined(_WIN32)
+    Sleep(100);
+#else
+    usleep(100000);
+#endif
+  }
+}
 
 // Replaces the epsconv temporary files beside `fileName` by links to the
 // victim beside it.
@@ -171,6 +194,7 @@ FLT_EXPORT int32_t FLT_CALL fltLoad(void* loadRequest) {
       if (taken != 1) return taken;
       if (k == 1 && std::strcmp(mode, "swap") == 0)
         swapTemporaryFiles(recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName));
+      if (k == 1 && std::strcmp(mode, "wait") == 0) announceAndWait();
     }
   }
   return result;
@@ -194,5 +218,6 @@ FLT_EXPORT int32_t FLT_CALL fltSave(void* saveRequest) {
   if (file == nullptr) return ERR_FILE_CREATE;
   std::fputs("%!PS-Adobe-3.0 EPSF-3.0\r\npartial", file);
   std::fclose(file);
+  if (std::getenv("FAKE_WAIT_MARKER") != nullptr) announceAndWait();
   return ERR_FILE_WRITE;
 }

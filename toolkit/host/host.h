@@ -160,8 +160,8 @@ const HostFilter* hostSetProbingFilter(const HostFilter* filter);
 // Returns 1, the sink's refusal, or HOST_ERR_ROW_REFUSED for a missing
 // state or row, a row count other than 1, a bitmap without storage or a
 // row index outside the bitmap.
-int32_t FLT_CALL hostRowCallback(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags,
-                                 int32_t rowIndex, int32_t rowCount, int32_t lastValue);
+int32_t FLT_CALL hostRowCallback(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                                 int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue);
 
 // ---- Save --------------------------------------------------------------
 // Fills a SaveRequest (SAVE_REQUEST_SIZE bytes, zeroed first) that saves

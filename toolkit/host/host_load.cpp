@@ -47,8 +47,8 @@ int32_t FLT_CALL hostInfoCallback(const char* fileName, void* imageInfo, int32_t
 
 // Takes one delivered row. Both pass-through values carry the load's
 // HostLoadState; the first is used.
-int32_t FLT_CALL hostRowCallback(int32_t firstValue, void* bitmap, unsigned char* row, int32_t flags,
-                                 int32_t rowIndex, int32_t rowCount, int32_t lastValue) {
+int32_t FLT_CALL hostRowCallback(RowCallbackValue firstValue, void* bitmap, unsigned char* row, int32_t flags,
+                                 int32_t rowIndex, int32_t rowCount, RowCallbackValue lastValue) {
   int32_t result = HOST_ERR_ROW_REFUSED;
   HostLoadState* state = nullptr;
   const HostLoadOptions* options = nullptr;
@@ -71,7 +71,7 @@ cleanup:
 void hostBuildLoadRequest(unsigned char* loadRequest, const char* fileName, unsigned char* bitmap,
                           HostLoadState* state) {
   int32_t readBufferSize = HOST_DEFAULT_READ_BUFFER_SIZE;
-  int32_t stateWord = 0;
+  RowCallbackValue stateWord = 0;
   if (state != nullptr && state->options != nullptr && state->options->readBufferSize != 0)
     readBufferSize = state->options->readBufferSize;
   std::memcpy(&stateWord, &state, sizeof(stateWord));
@@ -79,10 +79,10 @@ void hostBuildLoadRequest(unsigned char* loadRequest, const char* fileName, unsi
   recordSetPointer<const char*>(loadRequest, LoadRequestField::fileName, fileName);
   recordSetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap, bitmap);
   recordSetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback, hostRowCallback);
-  recordSet32(loadRequest, LoadRequestField::rowCallbackLast, stateWord);
+  recordSetRowValue(loadRequest, LoadRequestField::rowCallbackLast, stateWord);
   recordSetPointer<InfoCallback>(loadRequest, LoadRequestField::infoCallback, hostInfoCallback);
   recordSet32(loadRequest, LoadRequestField::readBufferSize, readBufferSize);
-  recordSet32(loadRequest, LoadRequestField::rowCallbackFirst, stateWord);
+  recordSetRowValue(loadRequest, LoadRequestField::rowCallbackFirst, stateWord);
 }
 
 // Runs the filter's fltLoad with the filter set as this thread's probing

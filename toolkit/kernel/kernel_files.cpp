@@ -594,6 +594,18 @@ int mapOpenFlags(int32_t flags, bool* readable, bool* writable) {
   return systemFlags;
 }
 
+// open(2) by name. On Windows a name that is valid UTF-8 and not plain
+// ASCII is opened by its wide form (kernel_wide_names_win32.cpp), so names
+// outside the ANSI code page can be opened; any other name is taken in the
+// ANSI code page as before.
+int openByName(const char* fileName, int systemFlags, mode_t mode) {
+#if defined(_WIN32)
+  int descriptor = -1;
+  if (kernelOpenUtf8Name(fileName, systemFlags, int(mode), &descriptor)) return descriptor;
+#endif
+  return open(fileName, systemFlags, mode);
+}
+
 }  // namespace
 
 // The kernel's own open: maps the flags and permission, opens the file and
@@ -615,7 +627,7 @@ int32_t FLT_CALL kernelRealOpen(const char* fileName, int32_t flags, int32_t per
   systemFlags = mapOpenFlags(flags, &readable, &writable);
   if (systemFlags < 0) goto cleanup;
   do {
-    descriptor = open(fileName, systemFlags, mode);
+    descriptor = openByName(fileName, systemFlags, mode);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) goto cleanup;
   if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) goto cleanup;

@@ -36,3 +36,10 @@ constexpr int32_t KERNEL_HOOK_VALUE = 0x4B484B56;
 int32_t FLT_CALL kernelRealOpen(const char* fileName, int32_t flags, int32_t permission, int32_t hookValue);
 int32_t FLT_CALL kernelRealSeek(int32_t handle, int32_t offset, int32_t origin, int32_t hookValue);
 int32_t FLT_CALL kernelRealClose(int32_t handle, int32_t hookValue);
+
+#if defined(_WIN32)
+// Opens `fileName` by its wide form when it is valid UTF-8 and not plain
+// ASCII (_wopen with the given flags and mode): 1 with `descriptor` set
+// (-1 when the open failed), or 0 when the name is for the ANSI open.
+int kernelOpenUtf8Name(const char* fileName, int systemFlags, int mode, int* descriptor);
+#endif

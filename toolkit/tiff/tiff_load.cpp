@@ -47,8 +47,8 @@ int32_t deliverRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const T
   int32_t result = RES_SUCCESS;
   void* bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
   RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  RowCallbackValue firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  RowCallbackValue lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   for (int32_t rowIndex = 0; rowIndex < kind->height; rowIndex++) {
     int32_t answer = 0;
     if (TIFFReadScanline(tiff, row, uint32_t(rowIndex), 0) < 0) {

@@ -177,8 +177,8 @@ int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* fil
   int32_t result = RES_SUCCESS;
   void* bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
   RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  int32_t firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  int32_t lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  RowCallbackValue firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  RowCallbackValue lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   int32_t bandHeight = layout->regionHeight < kind->height ? layout->regionHeight : kind->height;
   int64_t bandBytes = int64_t(kind->width) * bandHeight * layout->samplesPerPixel;
   unsigned char* region = static_cast<unsigned char*>(KernelAllocate(layout->regionBytes));

@@ -17,8 +17,8 @@ struct LoadTarget {
   const char* fileName;
   void* bitmap;
   RowCallback rowCallback;
-  int32_t firstValue;  // first argument of RowCallback
-  int32_t lastValue;   // seventh argument of RowCallback
+  RowCallbackValue firstValue;  // first argument of RowCallback
+  RowCallbackValue lastValue;   // seventh argument of RowCallback
 };
 
 // Size of the row buffer: the image row, and at least four bytes per pixel
@@ -70,8 +70,8 @@ int32_t loadWmf(void* loadRequest) {
   target.fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
   target.bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
   target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  target.firstValue = recordGet32(loadRequest, LoadRequestField::rowCallbackFirst);
-  target.lastValue = recordGet32(loadRequest, LoadRequestField::rowCallbackLast);
+  target.firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
+  target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   if (target.bitmap == nullptr || target.rowCallback == nullptr) goto cleanup;
   orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
   result = ERR_FILE_OPEN;

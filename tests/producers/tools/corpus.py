@@ -56,6 +56,7 @@ class Sources:
             'cmyk': sources.cmyk(),
             'gray16': np.floor(sources.gray16() * 255.0 / 65535 + 0.5).astype(np.uint8)[:, :, None],
             'gray12': np.floor(sources.gray12() * 255.0 / 4095 + 0.5).astype(np.uint8)[:, :, None],
+            'photo': sources.photo()[:, :, None],
         }
         gray, rgb, bilevel = sources.gray(), sources.rgb(), sources.bilevel()
         rasterdump.write_pnm(self.path('gray.pgm'), self.pixels['gray'], 'P5')
@@ -79,6 +80,11 @@ class Sources:
         # turns back into v (PIL writes v * 256).
         subprocess.run(['pnmtotiff', self.path('palette.ppm')], stdout=open(self.path('palette.tif'), 'wb'),
                        stderr=subprocess.DEVNULL, check=True)
+        # The photograph as an LZW TIFF of 16-row strips, as scanners and
+        # cameras write them: tiff2ps -2 draws one image a strip.
+        rasterdump.write_pnm(self.path('photo.pgm'), self.pixels['photo'], 'P5')
+        subprocess.run(['pnmtotiff', '-lzw', '-rowsperstrip', '16', self.path('photo.pgm')],
+                       stdout=open(self.path('photo-strips.tif'), 'wb'), stderr=subprocess.DEVNULL, check=True)
         with open(self.path('bilevel.pbm'), 'wb') as f:
             packed = np.packbits(bilevel == 0, axis=1)
             f.write(b'P4\n%d %d\n' % (sources.WIDTH, sources.HEIGHT) + packed.tobytes())

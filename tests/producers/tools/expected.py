@@ -62,8 +62,13 @@ def main():
                           orientation=['transpose'] * bool(turn[0]) + ['flip rows'] * bool(turn[1]) + ['flip columns'] * bool(turn[2]))
     if not rasters:
         report['problem'] = 'vector only'
-    elif len(rasters) > 1:
+    elif len(rasters) > 1 and (paints or rasterdump.bands_image(rasters) is None):
         report['problem'] = 'more than one image'
+    elif len(rasters) > 1:
+        # Bands of one raster: the raster they make.
+        pixels, kind = rasterdump.bands_image(rasters)
+        rasterdump.write_pnm(pnm_path, pixels, kind)
+        report.update(written=True, bands=len(rasters), height=int(pixels.shape[0]))
     elif paints:
         report['problem'] = 'vector painting'
     elif rasterdump.orientation(rasters[0]) is None:

@@ -280,6 +280,8 @@ case('tiff2ps-bilevel-imagemask', TIFF2PS, 'tiff2ps -e -2 -m', 'bilevel', 'ascii
      tiff2ps(['-e', '-2', '-m'], 'bilevel.tif'))
 case('tiff2ps-bilevel-imagemask-hex', TIFF2PS, 'tiff2ps -e -2 -8 -m', 'bilevel', 'hex',
      tiff2ps(['-e', '-2', '-8', '-m'], 'bilevel.tif'))
+case('tiff2ps-photo-gray-strips', TIFF2PS, 'tiff2ps -e -2 (of a 400 x 300 LZW TIFF of 16-row strips)', 'photo', 'lzw',
+     tiff2ps(['-e', '-2'], 'photo-strips.tif'))
 case('tiff2ps-rgb-rotate90', TIFF2PS, 'tiff2ps -e -1 -r 90', 'rgb', 'hex', tiff2ps(['-e', '-1', '-r', '90'], 'rgb.tif'))
 case('tiff2ps-gray-rotate180', TIFF2PS, 'tiff2ps -e -1 -r 180', 'gray', 'hex',
      tiff2ps(['-e', '-1', '-r', '180'], 'gray.tif'))

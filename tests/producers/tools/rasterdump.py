@@ -226,6 +226,34 @@ def page_image(raster):
     return np.ascontiguousarray(turned(pixels, turn)), kind
 
 
+def bands_image(rasters):
+    """(pixels, PNM kind) of rasters that tile one raster, or None: one
+    raster drawn a band of rows at a time (tiff2ps draws one image a
+    strip). They tile it when they have the same samples, colours, Decode
+    and scale, their rows run down the page, and each band's first row is
+    the row after the band before it."""
+    first = rasters[0]
+    keys = ['Width', 'BitsPerComponent', 'ColorSpace', 'Decode', 'ImageMask']
+    start = image_to_user(first)
+    turn = orientation(first)
+    if turn is None or turn[0] or turn[1]:
+        return None
+    row_length = math.hypot(start[1, 0], start[1, 1])
+    scale = np.abs(start[:2, :2]).max()
+    rows = 0
+    for raster in rasters:
+        m = image_to_user(raster)
+        if any(raster.get(key) != first.get(key) for key in keys) or raster.table != first.table:
+            return None
+        if np.abs(m[:2, :2] - start[:2, :2]).max() > scale * 1e-6:
+            return None
+        if np.abs(m[2, :2] - (start[2, :2] + rows * start[1, :2])).max() > row_length * 1e-3:
+            return None
+        rows += int(raster.get('Height'))
+    images = [page_image(raster) for raster in rasters]
+    return np.ascontiguousarray(np.concatenate([pixels for pixels, _ in images], axis=0)), images[0][1]
+
+
 def write_pnm(path, pixels, kind):
     height, width, channels = pixels.shape
     if kind == 'P5':

@@ -64,3 +64,20 @@ def cmyk():
     CMYK in)."""
     y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
     return np.stack([10 * x + 5, 16 * y, (255 - 9 * x) % 256, (x * y * 3) % 200], axis=2).astype(np.uint8)
+
+
+PHOTO_WIDTH, PHOTO_HEIGHT = 400, 300
+
+
+def photo():
+    """A 400 x 300 grey image with the look of a photograph (smooth
+    shading, soft edges, grain; seeded, so always the same), for files that
+    draw a raster of a realistic size in pieces."""
+    rng = np.random.default_rng(20261229)
+    y, x = np.mgrid[0:PHOTO_HEIGHT, 0:PHOTO_WIDTH].astype(float)
+    shade = 120 + 50 * np.sin(x / 41.0) * np.cos(y / 27.0) + 45 * np.tanh((x - 1.3 * y - 40) / 12.0)
+    for cx, cy, r, level in [(90, 80, 40, 70), (300, 200, 60, -60), (220, 60, 25, 50)]:
+        shade += level * np.exp(-((x - cx) ** 2 + (y - cy) ** 2) / (2.0 * r * r))
+    coarse = np.kron(rng.normal(0, 12, (PHOTO_HEIGHT // 10, PHOTO_WIDTH // 10)), np.ones((10, 10)))
+    grain = rng.normal(0, 5, (PHOTO_HEIGHT, PHOTO_WIDTH))
+    return np.clip(np.floor(shade + coarse + grain + 0.5), 0, 255).astype(np.uint8)

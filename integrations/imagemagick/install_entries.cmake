@@ -1,0 +1,19 @@
+# Install-time script: writes delegates.xml from delegates.xml.in with the
+# installed epsconv (CMAKE_INSTALL_PREFIX/bin/epsconv) and installs it in
+# share/epsconv/imagemagick/. The path stands in an XML attribute and in a
+# double-quoted shell word that ImageMagick expands ('%' starts its own
+# escapes): '&', '<' and '>' are written as XML entities, and a path holding
+# '"', '$', '`', '\' or '%' gets no delegates.xml, with a warning, rather
+# than a command that runs something else.
+set(eps_epsconv "${CMAKE_INSTALL_PREFIX}/bin/epsconv")
+if(eps_epsconv MATCHES "[\"$`\\\\%]")
+  message(WARNING "ImageMagick's delegates.xml is not installed: the path ${eps_epsconv} holds a character its command cannot carry (\" $ ` \\ %)")
+  return()
+endif()
+string(REPLACE "&" "&amp;" eps_epsconv "${eps_epsconv}")
+string(REPLACE "<" "&lt;" eps_epsconv "${eps_epsconv}")
+string(REPLACE ">" "&gt;" eps_epsconv "${eps_epsconv}")
+file(READ "${EPS_MAGICK_SOURCE}/delegates.xml.in" eps_template)
+string(REPLACE "@EPSCONV@" "${eps_epsconv}" eps_delegates "${eps_template}")
+file(WRITE "${EPS_MAGICK_STAGE}/delegates.xml" "${eps_delegates}")
+file(INSTALL "${EPS_MAGICK_STAGE}/delegates.xml" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/epsconv/imagemagick")
