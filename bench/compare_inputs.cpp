@@ -6,6 +6,7 @@
 //                 R, G, B in 120-digit lines (LF), one point per pixel
 //   prologue.eps  1 MiB of comments and drawing before the statement that
 //                 draws a 64 x 64 grey raster in the writer's layout
+//   definitions.eps  1 MiB of "/name value def" lines before the same raster
 //   small/NNNNN.eps  SMALL_FILES (default 10000) writer-layout 8 x 8 files
 // Exit status 0 when every file was written.
 #include <sys/stat.h>
@@ -88,6 +89,9 @@ bool writeColourEps(const std::string& path, int size) {
 // Drawing programs' prologue lines before a small writer-layout raster.
 std::string prologueEps() { return drawingPrologue() + writerBody(64, 64); }
 
+// A prologue of definitions before the same raster.
+std::string definitionsEps() { return definitionPrologue() + writerBody(64, 64); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool ok = writeGreyPgm(folder + "/grey.pgm", size) && writeColourEps(folder + "/colour.eps", size) &&
-            writeFile(folder + "/prologue.eps", prologueEps());
+            writeFile(folder + "/prologue.eps", prologueEps()) &&
+            writeFile(folder + "/definitions.eps", definitionsEps());
   mkdir((folder + "/small").c_str(), 0755);
   std::string small = "%!PS-Adobe-3.0 EPSF-3.0\r\n" + writerBody(8, 8);
   for (int k = 0; ok && k < smallFiles; k++) {

@@ -46,17 +46,15 @@ BENCHMARK(BM_ProbeTiffPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 namespace {
 
-// 1 MiB of prologue (comments and painting, no definitions) before the
-// statement that draws a small raster: the text scan's throughput, one
-// kernel read per byte. Reports header text per second.
-void BM_ProbeLongPrologue(benchmark::State& state) {
+// A prologue before the statement that draws a small raster, probed in
+// turn: reports header text per second.
+void probePrologue(benchmark::State& state, const std::string& name, std::string text) {
   const BenchSetup& setup = benchSetup();
   if (!setup.problem.empty()) {
     state.SkipWithError(setup.problem.c_str());
     return;
   }
-  static const std::string& path = *new std::string(benchFolder() + "/prologue.eps");
-  std::string text = drawingPrologue();
+  const std::string path = benchFolder() + "/" + name;
   int64_t prologueBytes = int64_t(text.size());
   text += "%%BoundingBox: 0 0 10 10\r\n/width 8 def\r\n/height 8 def\r\n/picstr width string def\r\n"
           "width height 8 [width 0 0 height neg 0 height] {currentfile picstr readhexstring pop} image\r\n";
@@ -70,6 +68,17 @@ void BM_ProbeLongPrologue(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * prologueBytes);
 }
 
+// 1 MiB of prologue (comments and painting, no definitions): the text
+// scan's throughput over statements it only searches.
+void BM_ProbeLongPrologue(benchmark::State& state) { probePrologue(state, "prologue.eps", drawingPrologue()); }
+
+// 1 MiB of "/name value def" lines: the throughput with every statement
+// stored in the definition table.
+void BM_ProbeDefinitionPrologue(benchmark::State& state) {
+  probePrologue(state, "definitions.eps", definitionPrologue());
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProbeLongPrologue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProbeDefinitionPrologue)->Unit(benchmark::kMillisecond)->UseRealTime();

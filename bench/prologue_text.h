@@ -8,3 +8,9 @@
 // programs write them: comments and painting operators, no definitions (so
 // the probe's table plays no part).
 std::string drawingPrologue();
+
+// The first line of an EPS file, then 1 MiB of definitions as prologues
+// write them, one "/name value def" a line: numbers, strings, arrays,
+// procedures and "bind def" aliases, every name a new one (so the probe's
+// table holds them all).
+std::string definitionPrologue();

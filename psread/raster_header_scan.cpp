@@ -17,6 +17,7 @@
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
 #include "psread/definition_table.h"
+#include "psread/raster_statement_check.h"
 #include "psread/statement_reader.h"
 #include "psread/words.h"
 
@@ -28,11 +29,10 @@ constexpr int OPERATOR_REFUSED = -1;  // the search cannot end or gives no usabl
 // A search that does not end follows a cycle of definitions. Without a
 // cycle each entry is taken in at most once per search (its value always
 // leads to the same steps), so more replacements than entries prove one.
-constexpr int32_t OPERATOR_REPLACEMENT_LIMIT = DEFINITION_TABLE_CAPACITY;
 // Likewise for one operand: each distinct word is evaluated at most once
 // unless the chain loops: the operand word, its replacement word, and one
-// value word per entry.
-constexpr int32_t OPERAND_EVALUATION_LIMIT = DEFINITION_TABLE_CAPACITY + 2;
+// value word per entry (so the table's count plus 2 evaluations).
+constexpr int32_t OPERAND_EVALUATIONS_BEYOND_ENTRIES = 2;
 
 // The work the operator search may do over one scan, in steps (a cut, a
 // look-up, or a replacement's copy per 16 characters; a look-up that
@@ -98,6 +98,14 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
   size_t length = std::strlen(statement);
   word[0] = '\0';
 
+  // What may mirror or turn the page is more than the scan accounts for:
+  // the statement and every definition that replaces it are looked at,
+  // the names that takes charged as search steps.
+  int64_t turnWork = 0;
+  bool turns = mayTurnThePage(statement, table, &turnWork);
+  *stepsLeft -= turnWork;
+  if (turns) return OPERATOR_REFUSED;
+
   while (searching) {
     // The last word, as getWord gives it for -1; one that does not fit the
     // word buffer is no operator and no name.
@@ -140,7 +148,7 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
           length = wordStart - 1;
           statement[length] = '\0';
         }
-      } else if (++replacements > OPERATOR_REPLACEMENT_LIMIT) {
+      } else if (++replacements > table->count) {
         outcome = OPERATOR_REFUSED;
         searching = false;
       } else {
@@ -148,6 +156,13 @@ static int searchOperator(char* statement, const DefinitionTable* table, int32_t
         replaceByDefinition(statement, entry, word, operandOffset);
         length = std::strlen(statement);
         *stepsLeft -= int64_t(length / REPLACEMENT_CHARACTERS_PER_STEP);
+        turnWork = 0;
+        turns = mayTurnThePage(statement, table, &turnWork);
+        *stepsLeft -= turnWork;
+        if (turns) {
+          outcome = OPERATOR_REFUSED;
+          searching = false;
+        }
       }
     }
   }
@@ -166,7 +181,8 @@ static int32_t resolveOperand(const char* statement, const DefinitionTable* tabl
   char word[WORD_CAPACITY];
   bool resolving = getWord(statement, word, WORD_CAPACITY, wordNumber) == 1;
 
-  for (int32_t evaluations = 0; resolving && evaluations < OPERAND_EVALUATION_LIMIT; evaluations++) {
+  for (int32_t evaluations = 0; resolving && evaluations < table->count + OPERAND_EVALUATIONS_BEYOND_ENTRIES;
+       evaluations++) {
     int32_t candidate = wordValue(word);
     if (candidate > 0) {
       *value = candidate;
@@ -203,6 +219,9 @@ static int32_t resolveDimensions(const char* statement, const DefinitionTable* t
     recordSet32(imageInfo, ImageInfoField::height, height);
     result = resolveOperand(statement, table, operandOffset + 3, 0, &bitsPerSample);
   }
+  // Rows the loader would deliver other than as the page shows them, or
+  // data it cannot read, are left to the evaluator.
+  if (result == RES_SUCCESS && !rasterStatementIsReadable(statement, table, operandOffset)) result = RES_NOT_RECOGNIZED;
   if (result == RES_SUCCESS) {
     int32_t bitsPerPixel = bitsPerSample == 8 ? 8 * components : bitsPerSample;
     recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
@@ -226,8 +245,10 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   int32_t operandOffset = 0;  // kept across statements, never reset
   char alias[DEF_ALIAS_CAPACITY];
   DefinitionTable table;
+  StatementSource source;
   bool scanning = true;
   int64_t searchStepsLeft = SEARCH_STEP_ALLOWANCE;
+  int64_t storeStepsLeft = SEARCH_STEP_ALLOWANCE;
 
   alias[0] = '\0';
   definitionTableInit(&table);
@@ -235,16 +256,23 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
   // A rewind that fails would start the scan inside the file, where the
   // statements read could give another image than the file's own.
   if (KernelSeek(handle, 0, KERNEL_SEEK_SET) < 0) scanning = false;
-  if (scanning) readStatement(handle, statement, alias);  // the header line, whatever it holds
+  openStatementSource(&source, handle);
+  if (scanning) readSourceStatement(&source, statement, alias);  // the header line, whatever it holds
 
   while (scanning) {
-    if (readStatement(handle, statement, alias) != 1) {
+    if (readSourceStatement(&source, statement, alias) != 1) {
       result = RES_NOT_RECOGNIZED;
       scanning = false;
     } else if (statement[0] == '%') {
       // a comment
     } else if (statement[0] == '/' && endsWith(statement, std::strlen(statement), "def")) {
-      result = definitionTableStore(&table, statement, alias);
+      // Storing walks the index too; names built to collide in it run out
+      // of the steps their text brings, and the file is not recognised.
+      int64_t storeWork = 0;
+      storeStepsLeft += SEARCH_STEPS_PER_STATEMENT_CHARACTER * int64_t(std::strlen(statement) + 1);
+      result = definitionTableStoreCharged(&table, statement, alias, &storeWork);
+      storeStepsLeft -= storeWork;
+      if (result == RES_SUCCESS && storeStepsLeft < 0) result = RES_NOT_RECOGNIZED;
       scanning = result == RES_SUCCESS;
     } else {
       searchStepsLeft += SEARCH_STEPS_PER_STATEMENT_CHARACTER * int64_t(std::strlen(statement) + 1);
@@ -259,6 +287,9 @@ int32_t scanRasterHeader(int32_t handle, unsigned char* imageInfo, char* stateme
     }
   }
 
+  // The file must stand just after the statement that ended the scan,
+  // where the data begins: a seek back that fails leaves it elsewhere.
+  if (!settleStatementSource(&source) && result == RES_SUCCESS) result = RES_NOT_RECOGNIZED;
   definitionTableRelease(&table);
   return result;
 }

@@ -1,6 +1,6 @@
-// Cuts PostScript text into statements, reading the open file one byte per
-// kernel call (the kernel buffers, so each is a function call, not a system
-// call). A statement is normally one line with blanks collapsed; while a
+// Cuts PostScript text into statements, reading the open file a block at a
+// time through a StatementSource and taking its bytes one by one from
+// there. A statement is normally one line with blanks collapsed; while a
 // slash name's definition is open it runs over lines joined by single
 // spaces and ends right after the "def" (or the caller's alias) that
 // closes the outermost definition. Braces are dropped.
@@ -35,10 +35,31 @@ struct StatementState {
                            // another byte came, or while the line's start is unknown
 };
 
-// Reads exactly one byte; false on the end of the file or a failed read.
-static bool readOneByte(int32_t handle, unsigned char* byte) {
-  return KernelRead(handle, byte, 1) == 1;
+// Refills the source's block from the file. False on the end of the file or
+// a failed read (a count of 0 or below), which stays the end for good: a
+// read that delivers nothing is never followed by another.
+static bool refillStatementSource(StatementSource* source) {
+  int32_t count = source->ended ? 0 : KernelRead(source->handle, source->block, STATEMENT_SOURCE_BLOCK);
+  if (count > STATEMENT_SOURCE_BLOCK) count = STATEMENT_SOURCE_BLOCK;
+  if (count <= 0) {
+    source->ended = true;
+    count = 0;
+  }
+  source->position = 0;
+  source->available = count;
+  return count > 0;
 }
+
+// Takes exactly one byte; false on the end of the file or a failed read.
+static inline bool readOneByte(StatementSource* source, unsigned char* byte) {
+  if (source->position >= source->available && !refillStatementSource(source)) return false;
+  *byte = source->block[source->position++];
+  return true;
+}
+
+// Gives back the byte just taken, so the next read takes it again. A byte
+// just taken still lies in the block, so this cannot fail.
+static inline void giveBackByte(StatementSource* source) { source->position--; }
 
 // What the reading loop needs to know of a byte, one table look-up a byte:
 // a letter, a hexadecimal digit, or a byte with a rule of its own (slash,
@@ -76,9 +97,11 @@ static bool isHexDigit(unsigned char byte) {
 }
 
 // Looks at the next byte without taking it: true with the byte in `next`,
-// false when it cannot be read or the step back fails.
-static bool peekByte(int32_t handle, unsigned char* next) {
-  return readOneByte(handle, next) && KernelSeek(handle, -1, KERNEL_SEEK_CURRENT) >= 0;
+// false when it cannot be read.
+static bool peekByte(StatementSource* source, unsigned char* next) {
+  if (!readOneByte(source, next)) return false;
+  giveBackByte(source);
+  return true;
 }
 
 // True when a "def" just stored lies inside hexadecimal data: the line it
@@ -90,11 +113,11 @@ static bool peekByte(int32_t handle, unsigned char* next) {
 // closes. `*peekFailed` is set when the byte after a line-starting "def"
 // cannot be read. (An alias made of hexadecimal digits, such as "bdef",
 // likewise closes nothing on a hexadecimal line longer than itself.)
-static bool defInsideHexData(int32_t handle, const StatementState* state, bool* peekFailed) {
+static bool defInsideHexData(StatementSource* source, const StatementState* state, bool* peekFailed) {
   unsigned char next = 0;
   if (state->hexLineLength > 3) return true;
   if (state->hexLineLength != 3) return false;
-  if (!peekByte(handle, &next)) {
+  if (!peekByte(source, &next)) {
     *peekFailed = true;
     return false;
   }
@@ -113,9 +136,9 @@ static bool textEndsWith(const char* statement, int length, const char* tail, in
 
 // Reads the byte after a CR, which must be the LF of a CR LF line end (a
 // CR alone is not a line end this reader accepts). True when it is.
-static bool readLineFeedAfterCarriageReturn(int32_t handle) {
+static bool readLineFeedAfterCarriageReturn(StatementSource* source) {
   unsigned char next = 0;
-  return readOneByte(handle, &next) && next == '\n';
+  return readOneByte(source, &next) && next == '\n';
 }
 
 // A byte that is stored: the pending separator and slash go in first, then
@@ -124,7 +147,7 @@ static bool readLineFeedAfterCarriageReturn(int32_t handle) {
 // if so, looks one byte ahead to decide whether the statement ends here.
 // Returns 0 to go on with the next byte, 1 for a complete statement, -1
 // when the look-ahead read fails.
-static int storeByte(int32_t handle, char* statement, const char* alias, int aliasLength, StatementState* state,
+static int storeByte(StatementSource* source, char* statement, const char* alias, int aliasLength, StatementState* state,
                      unsigned char byte) {
   int result = 0;
   bool definitionClosed = false;
@@ -149,7 +172,7 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
   // close, so that is tested first: most stored bytes are outside any
   // definition.
   if (state->openNames > 0 && (state->braceDepth == 0 || state->lastSlashPosition > 0) && state->length >= 3 &&
-      textEndsWith(statement, state->length, "def", 3) && !defInsideHexData(handle, state, &peekFailed)) {
+      textEndsWith(statement, state->length, "def", 3) && !defInsideHexData(source, state, &peekFailed)) {
     state->openNames--;
     definitionClosed = true;
   } else if (state->braceDepth == 0 && aliasLength > 0 && aliasLength < state->length && state->openNames > 0 &&
@@ -166,17 +189,10 @@ static int storeByte(int32_t handle, char* statement, const char* alias, int ali
     result = -1;
   } else if (definitionClosed && state->openNames == 0) {
     unsigned char next = 0;
-    if (!readOneByte(handle, &next)) {
+    if (!peekByte(source, &next)) {
       result = -1;
-    } else {
-      // Step back so the next read takes this byte again. A step back that
-      // fails would lose that byte and change what the next statement says,
-      // so it ends reading like a failed read.
-      if (KernelSeek(handle, -1, KERNEL_SEEK_CURRENT) < 0) {
-        result = -1;
-      } else if (!isBelowSignedSpace(next)) {
-        result = 1;
-      }
+    } else if (!isBelowSignedSpace(next)) {
+      result = 1;
     }
   }
   return result;
@@ -193,15 +209,20 @@ static bool endsPlainRun(unsigned char classes) { return (classes & (BYTE_WITH_R
 // Returns 0 with the byte that ended the run in `*byte` (a slash, a
 // brace, a CR or an LF, read and within the limit), or -1 when a read
 // fails or the text grows too long; the text stays terminated.
-static int storePlainRun(int32_t handle, char* statement, StatementState* state, unsigned char* byte) {
+static int storePlainRun(StatementSource* source, char* statement, StatementState* state, unsigned char* byte) {
   int result = 0;
   int length = state->length;
   int hexLineLength = state->hexLineLength;
   bool hasLetter = state->hasLetter;
   bool pendingSpace = state->pendingSpace;
   int separators = state->separators;
-  unsigned char classes = BYTE_CLASSES.of[*byte];
+  unsigned char current = *byte;
+  unsigned char classes = BYTE_CLASSES.of[current];
   bool tracking = true;  // the line may still be all digits, or no letter was read yet
+  // In locals: the text's stores may alias anything, the source included.
+  int32_t position = source->position;
+  int32_t available = source->available;
+  const unsigned char* const block = source->block;
   for (;;) {
     if (tracking) {
       if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
@@ -219,15 +240,37 @@ static int storePlainRun(int32_t handle, char* statement, StatementState* state,
         separators++;
         pendingSpace = false;
       }
-      statement[length++] = char(*byte);
+      statement[length++] = char(current);
+      // With nothing left to track, the rest of the word in the block is
+      // copied with the fewest values live: the loop below takes the byte
+      // that ends it, exactly as it would have one by one.
+      while (!tracking && position < available && length <= GROWING_LENGTH_LIMIT) {
+        unsigned char next = block[position];
+        if (BYTE_CLASSES.of[next] & (BYTE_WITH_RULE | BYTE_BLANK)) break;
+        statement[length++] = char(next);
+        position++;
+      }
     }
-    if (!readOneByte(handle, byte) || length > GROWING_LENGTH_LIMIT) {
+    if (position >= available) {
+      source->position = position;
+      bool refilled = refillStatementSource(source);
+      position = source->position;
+      available = source->available;
+      if (!refilled) {
+        result = -1;
+        break;
+      }
+    }
+    current = block[position++];
+    if (length > GROWING_LENGTH_LIMIT) {
       result = -1;
       break;
     }
-    classes = BYTE_CLASSES.of[*byte];
+    classes = BYTE_CLASSES.of[current];
     if (endsPlainRun(classes)) break;
   }
+  source->position = position;
+  *byte = current;
   statement[length] = '\0';
   state->length = length;
   state->hexLineLength = hexLineLength;
@@ -238,11 +281,76 @@ static int storePlainRun(int32_t handle, char* statement, StatementState* state,
   return result;
 }
 
-// Reads the next statement of the open file into `statement`. Returns 1
-// with the terminated text and the file just after the statement; -1 at
+// Inside a definition, after a plain byte was stored: takes the plain
+// bytes that follow straight from the block while none of them can close
+// the definition, exactly as the reading loop and storeByte would store
+// them. Only a stored 'f' can end "def" and only the alias's last
+// character can end the alias, and storeByte has just stored the pending
+// separator and slash, so each such byte is simply stored. The run stops,
+// leaving the byte untaken, at a byte with a rule of its own, at one that
+// may close, at the block's end, and at the length limit; the reading
+// loop then goes on as before.
+static void storeDefinitionRun(StatementSource* source, char* statement, const char* alias, int aliasLength,
+                               StatementState* state) {
+  unsigned char aliasLast = aliasLength > 0 ? (unsigned char)alias[aliasLength - 1] : (unsigned char)'f';
+  int length = state->length;
+  int hexLineLength = state->hexLineLength;
+  bool hasLetter = state->hasLetter;
+  bool pendingSpace = state->pendingSpace;
+  int separators = state->separators;
+  // In locals: the text's stores may alias anything, the source included.
+  int32_t position = source->position;
+  const int32_t available = source->available;
+  const unsigned char* const block = source->block;
+  while (position < available && length <= GROWING_LENGTH_LIMIT) {
+    unsigned char byte = block[position];
+    unsigned char classes = BYTE_CLASSES.of[byte];
+    if (classes & BYTE_BLANK) {
+      // The text is not empty here, so a blank always becomes pending; no
+      // byte with a rule of its own is a digit.
+      pendingSpace = true;
+      hexLineLength = -1;
+      position++;
+      continue;
+    }
+    if ((classes & BYTE_WITH_RULE) || byte == 'f' || byte == aliasLast) break;
+    if (pendingSpace) {
+      statement[length++] = ' ';
+      separators++;
+      pendingSpace = false;
+    }
+    if (hexLineLength >= 0 || !hasLetter) {
+      // The line may still be all digits, or no letter was read yet: one
+      // byte with both kept up to date.
+      if (classes & BYTE_LETTER) hasLetter = true;
+      if (hexLineLength >= 0) hexLineLength = (classes & BYTE_HEX_DIGIT) ? hexLineLength + 1 : -1;
+      statement[length++] = char(byte);
+      position++;
+      continue;
+    }
+    // Neither changes again before the line ends: the rest of the word is
+    // stored with nothing but the tests that end it.
+    do {
+      statement[length++] = char(byte);
+      position++;
+      if (position >= available || length > GROWING_LENGTH_LIMIT) break;
+      byte = block[position];
+    } while ((BYTE_CLASSES.of[byte] & BYTE_WITH_RULE) == 0 && byte != 'f' && byte != aliasLast);
+  }
+  statement[length] = '\0';
+  source->position = position;
+  state->length = length;
+  state->hexLineLength = hexLineLength;
+  state->hasLetter = hasLetter;
+  state->pendingSpace = pendingSpace;
+  state->separators = separators;
+}
+
+// Reads the next statement of the source into `statement`. Returns 1
+// with the terminated text and the source just after the statement; -1 at
 // the end of the file (a partial text stays in the buffer), on a failed
 // read, on a CR without LF, or when the text grows beyond its limit.
-int readStatement(int32_t handle, char* statement, const char* alias) {
+int readSourceStatement(StatementSource* source, char* statement, const char* alias) {
   int result = 0;
   StatementState state = {};
   int aliasLength = alias != nullptr ? int(std::strlen(alias)) : 0;
@@ -252,7 +360,7 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
 
   while (result == 0) {
     unsigned char byte = 0;
-    if (!readOneByte(handle, &byte)) {
+    if (!readOneByte(source, &byte)) {
       result = -1;
       break;
     }
@@ -265,7 +373,7 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
       // Stores this byte and the plain ones and blanks after it; leaves
       // the byte that ends the run in hand, already read and checked
       // against the length limit.
-      result = storePlainRun(handle, statement, &state, &byte);
+      result = storePlainRun(source, statement, &state, &byte);
       if (result != 0) break;
       classes = BYTE_CLASSES.of[byte];
     }
@@ -273,7 +381,8 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
     if ((classes & BYTE_WITH_RULE) == 0) {
       // A plain byte inside a definition, which may close it.
       if (state.hexLineLength >= 0) state.hexLineLength = (classes & BYTE_HEX_DIGIT) ? state.hexLineLength + 1 : -1;
-      result = storeByte(handle, statement, alias, aliasLength, &state, byte);
+      result = storeByte(source, statement, alias, aliasLength, &state, byte);
+      if (result == 0) storeDefinitionRun(source, statement, alias, aliasLength, &state);
       continue;
     }
     if (byte == '\r' || byte == '\n') {
@@ -295,8 +404,8 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
     } else if (byte == '\r') {
       if (state.openNames > 0) {
         state.pendingSpace = true;
-        if (!readLineFeedAfterCarriageReturn(handle)) result = -1;
-      } else if (!readLineFeedAfterCarriageReturn(handle)) {
+        if (!readLineFeedAfterCarriageReturn(source)) result = -1;
+      } else if (!readLineFeedAfterCarriageReturn(source)) {
         result = -1;
       } else if (state.length > 0 && state.hasLetter) {
         result = 1;
@@ -311,8 +420,38 @@ int readStatement(int32_t handle, char* statement, const char* alias) {
       }
     } else {
       // Includes a blank at the very start, which is stored as it is.
-      result = storeByte(handle, statement, alias, aliasLength, &state, byte);
+      result = storeByte(source, statement, alias, aliasLength, &state, byte);
     }
   }
+  return result;
+}
+
+// Starts a source at the file's current position, with an empty block.
+void openStatementSource(StatementSource* source, int32_t handle) {
+  source->handle = handle;
+  source->available = 0;
+  source->position = 0;
+  source->ended = false;
+}
+
+// Steps the file back over the bytes read ahead into the block and not
+// taken. Returns false when that seek fails: the file then stands
+// somewhere after the source's position.
+bool settleStatementSource(StatementSource* source) {
+  int32_t unread = source->available - source->position;
+  bool settled = unread == 0 || KernelSeek(source->handle, -unread, KERNEL_SEEK_CURRENT) >= 0;
+  source->available = 0;
+  source->position = 0;
+  return settled;
+}
+
+// One statement through a source of its own, settled afterwards, so the
+// file stands just after what was taken.
+int readStatement(int32_t handle, char* statement, const char* alias) {
+  StatementSource source;
+  int result = 0;
+  openStatementSource(&source, handle);
+  result = readSourceStatement(&source, statement, alias);
+  if (!settleStatementSource(&source)) result = -1;
   return result;
 }

@@ -294,8 +294,9 @@ std::vector<HostileCase> hostileCases(const std::string& writerHeightZero, const
     // The table holds 500 definitions.
     {"width defined as the 500th definition", ps(fillerDefinitions(499) + "/w 2 def\r\n" + rasterLine("w", "2", "8") + "00112233\r\n"),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
+    // The definition table grows with the file.
     {"width defined as the 501st definition", ps(fillerDefinitions(500) + "/w 2 def\r\n" + rasterLine("w", "2", "8") + "00112233\r\n"),
-     RES_NOT_RECOGNIZED, ANY, ANY, ANY, 0, ERR_FORMAT, 0},
+     RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
     {"literal raster after 2000 definitions", rasterAfter(fillerDefinitions(2000)),
      RES_SUCCESS, 2, 2, 8, 8, RES_SUCCESS, 2},
     // Statements hold 4997 characters when a line end closes them.

@@ -395,9 +395,10 @@ TEST_F(RasterLoader, EveryAllocationFailureIsReported) {
           EXPECT_TRUE(log.rows.empty());
         }
       });
-  // The probe's statement buffer and six definitions, the read buffer and
-  // the row buffer.
-  EXPECT_EQ(failuresSeen, 9);
+  // The probe's statement buffer and its definition table (entries,
+  // hashes, index, one text block for the six definitions), the read
+  // buffer and the row buffer.
+  EXPECT_EQ(failuresSeen, 7);
 }
 
 // A failed read anywhere: in the probe the file is not a raster

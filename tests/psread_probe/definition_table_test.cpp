@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "interface/codes.h"
 #include "psread/definition_table.h"
@@ -73,18 +74,53 @@ TEST_F(DefinitionTableTest, LookupByFirstWord) {
   EXPECT_STREQ(definitionEntryValue(""), "");
 }
 
-// Past 500 entries nothing more is stored and the alias stays.
-TEST_F(DefinitionTableTest, FullTableStoresNothing) {
+// The table grows past its first capacity and index size, keeping every
+// entry where it was stored (pointers taken earlier stay good) and the
+// first entry of a name; at DEFINITION_TABLE_LIMIT entries nothing more is
+// stored and the alias stays.
+TEST_F(DefinitionTableTest, GrowsUpToItsLimit) {
   char alias[DEF_ALIAS_CAPACITY] = "keep";
-  for (int index = 0; index < DEFINITION_TABLE_CAPACITY; index++) {
-    std::string statement = "/n" + std::to_string(index) + " 1 def";
+  ASSERT_EQ(definitionTableStore(&table, "/n0 first def", alias), RES_SUCCESS);
+  const char* first = definitionTableFind(&table, "n0");
+  for (int index = 1; index < DEFINITION_TABLE_LIMIT; index++) {
+    std::string statement = "/n" + std::to_string(index % 70000) + " " + std::to_string(index) + " def";
     ASSERT_EQ(definitionTableStore(&table, statement.c_str(), alias), RES_SUCCESS);
   }
+  EXPECT_EQ(table.count, DEFINITION_TABLE_LIMIT);
+  EXPECT_EQ(definitionTableFind(&table, "n0"), first);
+  EXPECT_STREQ(first, "n0 first");
+  EXPECT_STREQ(definitionTableFind(&table, "n69999"), "n69999 69999");  // the first of its name
   EXPECT_EQ(definitionTableStore(&table, "/bd bind def bind def", alias), RES_SUCCESS);
-  EXPECT_EQ(table.count, DEFINITION_TABLE_CAPACITY);
+  EXPECT_EQ(table.count, DEFINITION_TABLE_LIMIT);
   EXPECT_STREQ(alias, "keep");
   EXPECT_EQ(definitionTableFind(&table, "bd"), nullptr);
-  EXPECT_STREQ(definitionTableFind(&table, "n499"), "n499 1");
+}
+
+// A store walks the index; names that collide in it make the walk long,
+// and the store reports the slots looked at past the first.
+TEST_F(DefinitionTableTest, StoreChargesItsIndexWalk) {
+  char alias[DEF_ALIAS_CAPACITY] = "";
+  int64_t work = 0;
+  ASSERT_EQ(definitionTableStoreCharged(&table, "/a 1 def", alias, &work), RES_SUCCESS);
+  EXPECT_EQ(work, 0);
+  // Names whose hashes share their low bits, found by search.
+  std::vector<std::string> colliding;
+  uint32_t wanted = 0;
+  for (uint32_t candidate = 0; colliding.size() < 40; candidate++) {
+    std::string name = "c" + std::to_string(candidate);
+    uint32_t hash = 2166136261u;
+    for (char character : name) hash = (hash ^ (unsigned char)character) * 16777619u;
+    hash &= uint32_t(DEFINITION_INDEX_FIRST_SLOTS - 1);
+    if (colliding.empty()) wanted = hash;
+    if (hash == wanted) colliding.push_back(name);
+  }
+  work = 0;
+  for (const std::string& name : colliding) {
+    ASSERT_EQ(definitionTableStoreCharged(&table, ("/" + name + " 1 def").c_str(), alias, &work), RES_SUCCESS);
+  }
+  // Each entry goes into the index one store later: 39 of them so far.
+  EXPECT_GE(work, int64_t(38 * 39 / 2));
+  EXPECT_STREQ(definitionTableFind(&table, colliding.back().c_str()), (colliding.back() + " 1").c_str());
 }
 
 TEST_F(DefinitionTableTest, AllocationFailureStoresNothing) {

@@ -249,19 +249,26 @@ TEST_F(RasterProbe, LongChainsWithinTheTableResolve) {
   expectScan({"500 definitions for the operator", operatorChain, RES_SUCCESS, 100, 50, 8, 5000});
 }
 
-// The table holds 500 entries; a 501st definition is not stored and the
-// scan goes on.
-TEST_F(RasterProbe, FullTableStoresNoMore) {
+// The table grows with the file: a definition after thousands of others
+// is still found, and so is the writer's own drawing procedure after a
+// long prologue of definitions.
+TEST_F(RasterProbe, DefinitionsAfterThousandsOfOthersAreFound) {
   auto fillers = [](int count) {
     std::string text;
     for (int index = 0; index < count; index++) text += "/f" + std::to_string(index) + " 1 def\r\n";
     return text;
   };
   const std::string tail = "/w 100 def\r\n" + rasterLine("w", "50", "8");
-  expectScan({"w is the 500th definition", fillers(499) + tail, RES_SUCCESS, 100, 50, 8, 5000});
-  expectScan({"w is the 501st definition", fillers(500) + tail, RES_NOT_RECOGNIZED, 0, 0, 0, 0});
-  expectScan({"a literal raster after a full table", fillers(600) + rasterLine("7", "3", "8"), RES_SUCCESS, 7, 3,
-              8, 24});
+  expectScan({"w is the 501st definition", fillers(500) + tail, RES_SUCCESS, 100, 50, 8, 5000});
+  expectScan({"w is the 20001st definition", fillers(20000) + tail, RES_SUCCESS, 100, 50, 8, 5000});
+  std::string writer = writerShapedFile(7, 3, patternRows(7, 3));
+  size_t prologueEnd = writer.find("/width");
+  writer.insert(prologueEnd, fillers(2000));
+  ProbeOutcome outcome = probeBytes(writer);
+  EXPECT_EQ(outcome.result, RES_SUCCESS);
+  EXPECT_EQ(outcome.compression, "None");  // the text scan's answer
+  EXPECT_EQ(outcome.width, 7);
+  EXPECT_EQ(outcome.height, 3);
 }
 
 // The alias made by "bind def" closes later definitions, so the raster
@@ -307,6 +314,80 @@ TEST_F(RasterProbe, WriterOutputWithoutPixelsIsNotRecognised) {
   EXPECT_EQ(noColumns.result, RES_NOT_RECOGNIZED);
 }
 
+// What the text scan alone answers for `body` after the header line.
+int32_t textScanAnswer(const std::string& body) {
+  std::string path = testPath("scan.eps");
+  writeBytes(path, psFile(body));
+  int32_t handle = KernelOpen(path.c_str(), 0x8000, 0x100);
+  EXPECT_GE(handle, 0);
+  std::vector<unsigned char> imageInfo(IMAGE_INFO_SIZE, 0);
+  unsigned char request[PROBE_REQUEST_SIZE] = {};
+  recordSet32(request, ProbeRequestField::handle, handle);
+  recordSetPointer(request, ProbeRequestField::imageInfo, imageInfo.data());
+  int32_t result = probeFileByTextScan(request);
+  KernelClose(handle);
+  return result;
+}
+
+// The text scan claims only what its loader delivers as the page shows
+// it: rows that follow the statement in hexadecimal, read by readhexstring
+// from the file (written out or through one defined name), top row first,
+// one source, and nothing before it that may mirror or turn the page.
+// Everything else it declines, for the evaluator to read.
+TEST_F(RasterProbe, TextScanDeclinesWhatItCannotLoad) {
+  const std::string readhex = READ_PROCEDURE;
+  const std::string matrix = "[100 0 0 -50 0 50]";
+  auto raster = [&](const std::string& before, const std::string& matrixText, const std::string& source,
+                    const std::string& operatorText = "image") {
+    return before + "100 50 8 " + matrixText + " " + source + " " + operatorText + "\r\n";
+  };
+  struct DeclineCase {
+    const char* name;
+    std::string body;
+    int32_t result;
+  } cases[] = {
+      {"readhexstring written out", raster("", matrix, readhex), RES_SUCCESS},
+      {"readhexstring through a name", raster("/p " + readhex + " def\r\n", matrix, "{p}"), RES_SUCCESS},
+      {"readhexstring into a string made in place", raster("", matrix, "{currentfile 100 string readhexstring pop}"),
+       RES_SUCCESS},
+      {"spaced brackets and a real", raster("", "[ 100 0 0 -50.0 0 50 ]", readhex), RES_SUCCESS},
+      {"colorimage from one source", raster("", matrix, readhex, "false 3 colorimage"), RES_SUCCESS},
+      {"positive scale before", raster("100 50 scale\r\n", matrix, readhex), RES_SUCCESS},
+      {"scale by a name two definitions deep", raster("/a 2 def\r\n/b a def\r\nb b scale\r\n", matrix, readhex),
+       RES_SUCCESS},
+      {"hexadecimal string literal", raster("", matrix, "<00112233>"), RES_NOT_RECOGNIZED},
+      {"string literal", raster("", matrix, "(abcd)"), RES_NOT_RECOGNIZED},
+      {"undefined procedure name", raster("", matrix, "{s}"), RES_NOT_RECOGNIZED},
+      {"name of a string", raster("/s 100 string def\r\n", matrix, "{s}"), RES_NOT_RECOGNIZED},
+      {"binary readstring", raster("", matrix, "{currentfile picstr readstring pop}"), RES_NOT_RECOGNIZED},
+      {"one source per component", raster("", matrix, readhex + " " + readhex + " " + readhex, "true 3 colorimage"),
+       RES_NOT_RECOGNIZED},
+      {"matrix by name", raster("/m [100 0 0 -50 0 50] def\r\n", "m", readhex), RES_NOT_RECOGNIZED},
+      {"bottom-up matrix", raster("", "[100 0 0 50 0 0]", readhex), RES_NOT_RECOGNIZED},
+      {"right-to-left matrix", raster("", "[-100 0 0 -50 100 50]", readhex), RES_NOT_RECOGNIZED},
+      {"turned matrix", raster("", "[0 100 50 0 0 0]", readhex), RES_NOT_RECOGNIZED},
+      {"matrix name of unknown sign", raster("", "[100 0 0 h 0 50]", readhex), RES_NOT_RECOGNIZED},
+      {"mirroring scale before", raster("-1 1 scale\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
+      {"scale by a negative name", raster("/s -1 def\r\n1 s scale\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
+      {"scale by an expression", raster("72 300 div dup scale\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
+      // Every statement may hold a scale: its factors are followed a few
+      // names deep, no further.
+      {"scale by a name nine definitions deep",
+       raster("/a1 a2 def\r\n/a2 a3 def\r\n/a3 a4 def\r\n/a4 a5 def\r\n/a5 a6 def\r\n/a6 a7 def\r\n/a7 a8 def\r\n"
+              "/a8 a9 def\r\n/a9 2 def\r\na1 a1 scale\r\n",
+              matrix, readhex),
+       RES_NOT_RECOGNIZED},
+      {"rotate before", raster("90 rotate\r\n", matrix, readhex), RES_NOT_RECOGNIZED},
+      {"flip inside the drawing procedure",
+       "/p {1 -1 scale 100 50 8 " + matrix + " " + readhex + " image} def\r\np\r\n", RES_NOT_RECOGNIZED},
+  };
+  for (const DeclineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(textScanAnswer(c.body), c.result);
+    EXPECT_KERNEL_CLEAN();
+  }
+}
+
 // Every allocation the probe makes can fail: each gives ERR_NO_MEMORY and
 // leaves nothing behind; once nothing more is injected the probe succeeds.
 TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
@@ -334,8 +415,9 @@ TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
           EXPECT_EQ(result, ERR_NO_MEMORY);
         }
       });
-  // The statement buffer and the six definitions of the writer's prologue.
-  EXPECT_EQ(failuresSeen, 7);
+  // The statement buffer, then the definition table's entries, hashes, index and
+  // first text block, which hold the writer's six definitions.
+  EXPECT_EQ(failuresSeen, 5);
 }
 
 // A read that fails anywhere leaves the file unrecognised, or recognised

@@ -227,35 +227,74 @@ TEST(StatementReader, WritersPrologueCutsIntoItsStatementsAndStopsAtTheData) {
   EXPECT_KERNEL_CLEAN();
 }
 
-// Fails the k-th read, for k = 1, 2, ... until a run injects nothing: the
-// byte reads of the loop, the LF after a CR and the look-ahead all fail the
-// call, whether the read fails outright or delivers nothing.
+// Fails the k-th read, for k = 1, 2, ... until a run injects nothing: a
+// read that fails outright or delivers nothing ends the statement with
+// -1, whichever block of the file it was to bring. The file is read a
+// block at a time, so a statement of one block fails at one read, one
+// that runs into a second block at two.
 TEST(StatementReader, EveryFailedReadGivesMinusOne) {
+  const std::string longValue(size_t(STATEMENT_SOURCE_BLOCK) + 200, '7');
+  struct FaultCase {
+    std::string text;
+    std::string statement;
+    int reads;
+  } cases[] = {
+      {"/width 100 def\r\n", "/width 100 def", 1},
+      {"/width " + longValue + " def\r\n", "/width " + longValue + " def", 2},
+  };
   std::string path = testPath("faults.ps");
-  writeBytes(path, "/width 100 def\r\n");
-  for (int shortCount : {-1, 0}) {
-    int faultedRuns = 0;
-    for (int k = 1; k < 100; k++) {
-      SCOPED_TRACE("read " + std::to_string(k) + ", short count " + std::to_string(shortCount));
-      std::vector<char> buffer(STATEMENT_CAPACITY + 1, '\0');
-      int32_t handle = openForReading(path);
-      ASSERT_GE(handle, 0);
-      KernelTestSetFault(KERNEL_TEST_READ, k, 0, shortCount);
-      int result = readStatement(handle, buffer.data(), "");
-      int injected = KernelTestFaultsInjected();
-      KernelTestClearFaults();
-      KernelClose(handle);
-      if (injected == 0) {
-        EXPECT_EQ(result, 1);
-        EXPECT_STREQ(buffer.data(), "/width 100 def");
-        break;
+  for (const FaultCase& faultCase : cases) {
+    writeBytes(path, faultCase.text);
+    for (int shortCount : {-1, 0}) {
+      int faultedRuns = 0;
+      for (int k = 1; k < 100; k++) {
+        SCOPED_TRACE("read " + std::to_string(k) + ", short count " + std::to_string(shortCount));
+        std::vector<char> buffer(STATEMENT_CAPACITY + 1, '\0');
+        int32_t handle = openForReading(path);
+        ASSERT_GE(handle, 0);
+        KernelTestSetFault(KERNEL_TEST_READ, k, 0, shortCount);
+        int result = readStatement(handle, buffer.data(), "");
+        int injected = KernelTestFaultsInjected();
+        KernelTestClearFaults();
+        KernelClose(handle);
+        if (injected == 0) {
+          EXPECT_EQ(result, 1);
+          EXPECT_EQ(std::string(buffer.data()), faultCase.statement);
+          break;
+        }
+        EXPECT_EQ(result, -1);
+        faultedRuns++;
       }
-      EXPECT_EQ(result, -1);
-      faultedRuns++;
+      EXPECT_EQ(faultedRuns, faultCase.reads);
     }
-    // 14 characters, the look-ahead at the CR, the CR again and its LF.
-    EXPECT_EQ(faultedRuns, 17);
   }
+  EXPECT_KERNEL_CLEAN();
+}
+
+// Statements read one after the other from a source leave the file just
+// after the last one once the source is settled, however far the block
+// read ahead; a seek that fails to settle it says so.
+TEST(StatementReader, SettledSourceStandsAfterTheStatement) {
+  std::string path = testPath("settle.ps");
+  writeBytes(path, "/a 1 def\r\n/b 2 def\r\nrest of the file\r\nand more\r\n");
+  std::vector<char> buffer(STATEMENT_CAPACITY + 1, '\0');
+  int32_t handle = openForReading(path);
+  ASSERT_GE(handle, 0);
+  StatementSource source;
+  openStatementSource(&source, handle);
+  EXPECT_EQ(readSourceStatement(&source, buffer.data(), ""), 1);
+  EXPECT_EQ(readSourceStatement(&source, buffer.data(), ""), 1);
+  EXPECT_STREQ(buffer.data(), "/b 2 def");
+  EXPECT_TRUE(settleStatementSource(&source));
+  char following[4] = {};
+  EXPECT_EQ(KernelRead(handle, following, 4), 4);
+  EXPECT_EQ(std::string(following, 4), "rest");
+  openStatementSource(&source, handle);
+  EXPECT_EQ(readSourceStatement(&source, buffer.data(), ""), 1);
+  KernelTestSetFault(KERNEL_TEST_SEEK, 1, 0, -1);
+  EXPECT_FALSE(settleStatementSource(&source));
+  KernelTestClearFaults();
+  KernelClose(handle);
   EXPECT_KERNEL_CLEAN();
 }
 

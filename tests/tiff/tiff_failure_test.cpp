@@ -115,9 +115,7 @@ TEST_F(TiffFailureTest, UnsupportedKindsAreNotRecognisedAndNotLoaded) {
       {"grey2", PHOTOMETRIC_MINISBLACK, 2, 1, contig, COMPRESSION_NONE, uint, 0, false},
       {"grey2_tiled", PHOTOMETRIC_MINISBLACK, 2, 1, contig, COMPRESSION_NONE, uint, 0, true},
       {"palette2", PHOTOMETRIC_PALETTE, 2, 1, contig, COMPRESSION_NONE, uint, 0, false},
-      {"grey_alpha", PHOTOMETRIC_MINISBLACK, 8, 2, contig, COMPRESSION_NONE, uint, 1, false},
-      {"rgba", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, false},
-      {"rgba_tiled", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, true},
+      {"cmyk_alpha", PHOTOMETRIC_SEPARATED, 8, 5, contig, COMPRESSION_NONE, uint, 1, false},
       {"cmyk12", PHOTOMETRIC_SEPARATED, 12, 4, contig, COMPRESSION_NONE, uint, 0, false},
       {"ycbcr_uncompressed", PHOTOMETRIC_YCBCR, 8, 3, contig, COMPRESSION_NONE, uint, 0, false},
       {"grey8_signed", PHOTOMETRIC_MINISBLACK, 8, 1, contig, COMPRESSION_NONE, SAMPLEFORMAT_INT, 0, false},
@@ -147,6 +145,12 @@ TEST_F(TiffFailureTest, RegionKindsOfTheSameWriterLoad) {
       {"palette8_tiled", PHOTOMETRIC_PALETTE, 8, 1, contig, COMPRESSION_PACKBITS, uint, 0, true},
       {"bilevel_g4", PHOTOMETRIC_MINISWHITE, 1, 1, contig, COMPRESSION_CCITTFAX4, uint, 0, false},
       {"rgb_jpeg", PHOTOMETRIC_RGB, 8, 3, contig, COMPRESSION_JPEG, uint, 0, false},
+      // An alpha sample: composited over white.
+      {"grey_alpha", PHOTOMETRIC_MINISBLACK, 8, 2, contig, COMPRESSION_NONE, uint, 1, false},
+      {"grey16_alpha_planar", PHOTOMETRIC_MINISWHITE, 16, 2, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, uint, 1, false},
+      {"palette4_alpha", PHOTOMETRIC_PALETTE, 4, 2, contig, COMPRESSION_PACKBITS, uint, 1, false},
+      {"rgba", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, false},
+      {"rgba_tiled", PHOTOMETRIC_RGB, 8, 4, contig, COMPRESSION_LZW, uint, 1, true},
   };
   for (const UnsupportedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,15 +220,18 @@ TEST_F(TiffFailureTest, InputsWithoutALoadableImageAreRejected) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-// A preview is a thumbnail: the filter takes at most TIFF_MAX_PREVIEW_PIXELS
-// (2048 x 2048). Beyond that it does not recognise the file, so a small
-// file cannot make it decode a huge image (an ImageInfo size that wraps in
-// 32 bits, as a 16M x 256 grey image would, can no longer arise).
+// A small file gets the floor, TIFF_PIXEL_FLOOR (2048 x 2048), and no
+// more: beyond it the filter does not recognise the file, so a small file
+// cannot make it decode a huge image (an ImageInfo size that wraps in 32
+// bits, as a 16M x 256 grey image would, can no longer arise).
 TEST_F(TiffFailureTest, PreviewsAboveThePixelCapAreRefused) {
   struct {
     uint32_t width, height;
     int32_t probeResult;
-  } cases[] = {{2048, 2048, RES_SUCCESS}, {2049, 2048, RES_NOT_RECOGNIZED}, {0x01000000, 256, RES_NOT_RECOGNIZED}};
+  } cases[] = {{2048, 2048, RES_SUCCESS},
+               {2049, 2048, RES_NOT_RECOGNIZED},
+               {4000, 4000, RES_NOT_RECOGNIZED},
+               {0x01000000, 256, RES_NOT_RECOGNIZED}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     std::string path = testPath("wide.tif");

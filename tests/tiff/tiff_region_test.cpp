@@ -187,6 +187,73 @@ TEST_F(TiffRegionTest, EveryKindLoadsAsLibtiffReadsIt) {
   }
 }
 
+// Previews with an alpha sample, as illustration and layout programs write
+// them (fixtures/make-alpha-fixtures): composited over white, palette and
+// RGB as 24-bit colour, grey as 8-bit grey, against the images Pillow's
+// pixels give by the compositing rule.
+TEST_F(TiffRegionTest, AlphaPreviewsCompositeOverWhite) {
+  const struct AlphaCase {
+    const char* file;
+    int32_t bits;
+    const char* compression;
+    const char* expected;
+  } cases[] = {
+      {"palette8-alpha.tif", 24, "None", "palette8-alpha.expected.ppm"},
+      {"palette8-alpha-lzw.tif", 24, "LZW", "palette8-alpha.expected.ppm"},
+      {"palette8-assoc.tif", 24, "None", "palette8-assoc.expected.ppm"},
+      {"palette8-assoc-lzw.tif", 24, "LZW", "palette8-assoc.expected.ppm"},
+      {"grey-alpha.tif", 8, "None", "grey-alpha.expected.ppm"},
+      {"rgb-alpha.tif", 24, "None", "rgb-alpha.expected.ppm"},
+      {"rgb-assoc.tif", 24, "None", "rgb-assoc.expected.ppm"},
+  };
+  for (const AlphaCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    PnmImage expected;
+    ASSERT_TRUE(parsePnm(readBytes(fixturePath(c.expected)), &expected));
+    std::string path = testPath(std::string(c.file) + ".eps");
+    writeBytes(path, dosEpsWithTiffPreview("%!PS-Adobe-3.0 EPSF-3.0\r\n", readBytes(fixturePath(c.file))));
+    int32_t width = 0, height = 0;
+    std::vector<unsigned char> loaded = probeAndLoad(path, c.bits, c.compression, &width, &height);
+    ASSERT_EQ(width, expected.width);
+    ASSERT_EQ(height, expected.height);
+    EXPECT_EQ(loaded, std::vector<unsigned char>(expected.pixels.begin(), expected.pixels.end()));
+  }
+}
+
+// A preview at a realistic size (600 x 400, LZW, flat colours on a clear
+// background): libtiff's own scanlines (index, alpha) looked up in its
+// colour map and composited by the unassociated rule.
+TEST_F(TiffRegionTest, LargeAlphaPaletteMatchesLibtiffScanlines) {
+  std::string tiffPath = fixturePath("palette8-alpha-600x400-lzw.tif");
+  TIFF* tiff = TIFFOpen(tiffPath.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  uint32_t tiffWidth = 0, tiffHeight = 0;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tiffWidth);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &tiffHeight);
+  ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue));
+  std::vector<unsigned char> scanline(size_t(TIFFScanlineSize(tiff)));
+  std::vector<unsigned char> expected;
+  for (uint32_t y = 0; y < tiffHeight; y++) {
+    ASSERT_EQ(TIFFReadScanline(tiff, scanline.data(), y, 0), 1);
+    for (uint32_t x = 0; x < tiffWidth; x++) {
+      unsigned index = scanline[2 * x], alpha = scanline[2 * x + 1];
+      for (const uint16_t* map : {red, green, blue}) {
+        unsigned level = (map[index] + 128u) / 257u;
+        expected.push_back((unsigned char)((level * alpha + 255u * (255u - alpha) + 127u) / 255u));
+      }
+    }
+  }
+  TIFFClose(tiff);
+  std::string path = testPath("large-alpha.eps");
+  writeBytes(path, dosEpsWithTiffPreview("%!PS-Adobe-3.0 EPSF-3.0\r\n", readBytes(tiffPath)));
+  int32_t width = 0, height = 0;
+  std::vector<unsigned char> loaded = probeAndLoad(path, 24, "LZW", &width, &height);
+  EXPECT_EQ(uint32_t(width), tiffWidth);
+  EXPECT_EQ(uint32_t(height), tiffHeight);
+  EXPECT_EQ(loaded, expected);
+}
+
 // libtiff's RGBA reader does not take 12-bit samples: the expected grey
 // levels are those of the 8-bit image the fixture was made from.
 TEST_F(TiffRegionTest, TwelveBitGreyLoadsAsItsSource) {

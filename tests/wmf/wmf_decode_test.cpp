@@ -401,3 +401,29 @@ TEST_F(WmfFilterTest, EachRecordMapsThroughItsOwnWindow) {
   expectFilled(&loaded, 4, 0, 8, 4, WHITE);
   expectFilled(&loaded, 0, 4, 4, 8, WHITE);
 }
+
+// The image is bounded by what the metafile holds: a 1200 x 1000 bitmap
+// (3.6 MB of pixels, above the floor of 1 Mi pixels any metafile gets) is
+// read pixel for pixel, while a 4 x 4 bitmap stretched to the same size by
+// a metafile of a few hundred bytes is not recognised.
+TEST_F(WmfFilterTest, ImageSizeIsBoundedByWhatTheMetafileHolds) {
+  Image large = patternImage(1200, 1000, 24);
+  std::string held = buildWmf(bandedPicture(large, 1, false));
+  ProbeOutcome info = probeBytes(held);
+  ASSERT_EQ(info.result, RES_SUCCESS);
+  EXPECT_EQ(info.width, 1200);
+  EXPECT_EQ(info.height, 1000);
+  LoadOutcome loaded;
+  loadBytes(held, &loaded);
+  ASSERT_EQ(loaded.result, RES_SUCCESS);
+  expectImage(&loaded, large);
+
+  Raster stretched;
+  stretched.dib.image = patternImage(4, 4, 24);
+  stretched.sourceWidth = stretched.sourceHeight = 4;
+  stretched.destWidth = 1200;
+  stretched.destHeight = 1000;
+  Picture claimed;
+  claimed.rasters.push_back(stretched);
+  EXPECT_EQ(probeBytes(buildWmf(claimed)).result, RES_NOT_RECOGNIZED);
+}

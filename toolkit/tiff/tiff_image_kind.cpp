@@ -106,6 +106,16 @@ cleanup:
   return apart;
 }
 
+// Pixels in proportion to the file's bytes, between the floor and the
+// ceiling.
+int64_t tiffPixelLimit(TIFF* tiff) {
+  uint64_t fileBytes = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+  int64_t limit = TIFF_PIXEL_CEILING;
+  if (fileBytes < uint64_t(TIFF_PIXEL_CEILING / TIFF_PIXELS_PER_STORED_BYTE))
+    limit = int64_t(fileBytes) * TIFF_PIXELS_PER_STORED_BYTE;
+  return limit < TIFF_PIXEL_FLOOR ? TIFF_PIXEL_FLOOR : limit;
+}
+
 // Writes palette entry `index` as (blue, green, red, 0).
 void setTiffPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue) {
   unsigned char* entry = kind->palette + 4 * index;
@@ -187,7 +197,7 @@ int describeTiffImage(TIFF* tiff, TiffImageKind* kind) {
     goto cleanup;
   }
   if (width == 0 || width > TIFF_MAX_WIDTH || height == 0 || height > uint32_t(INT32_MAX)) goto cleanup;
-  if (uint64_t(width) * height > uint64_t(TIFF_MAX_PREVIEW_PIXELS)) goto cleanup;
+  if (int64_t(width) * height > tiffPixelLimit(tiff)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression)) goto cleanup;
   kind->compression = compressionName(compression);
   if (kind->compression == nullptr) goto cleanup;

@@ -13,9 +13,16 @@ constexpr int32_t TIFF_PALETTE_CAPACITY = 256;
 // must fit a 32-bit signed size.
 constexpr uint32_t TIFF_MAX_WIDTH = (INT32_MAX - 16) / 4;
 
-// Largest preview the filter decodes, in pixels (2048 x 2048): a preview
-// is a thumbnail, and this bounds what decoding a small file can cost.
-constexpr int64_t TIFF_MAX_PREVIEW_PIXELS = int64_t(1) << 22;
+// Largest image the filter decodes, in pixels, bounded by what the file
+// (or the preview section) holds: TIFF_PIXELS_PER_STORED_BYTE pixels for
+// each of its bytes, with headroom for compression (CCITT's bilevel pages
+// and LZW's flat illustrations stay well below it), never less than the
+// floor any small file gets (2048 x 2048) and never more than the ceiling
+// (16384 x 16384), at which the bitmap's size still fits 32 bits at every
+// depth. So decoding costs a bounded amount per stored byte.
+constexpr int64_t TIFF_PIXEL_FLOOR = int64_t(1) << 22;
+constexpr int64_t TIFF_PIXELS_PER_STORED_BYTE = 256;
+constexpr int64_t TIFF_PIXEL_CEILING = int64_t(1) << 28;
 
 // Most bytes one stored byte can decode to, per compression: 1 without
 // compression, 64 for PackBits (2 bytes give a run of 128), and bounds
@@ -39,7 +46,7 @@ struct TiffImageKind {
 // Describes the current directory of `tiff`. Returns 1 for a kind the
 // filter decodes (strips, contiguous samples, unsigned integers, 1-bit
 // black/white, 4- or 8-bit grey or palette, 24-bit RGB; no compression,
-// PackBits, LZW or Deflate; at most TIFF_MAX_PREVIEW_PIXELS) with `kind`
+// PackBits, LZW or Deflate; at most tiffPixelLimit pixels) with `kind`
 // filled in, 0 otherwise. Strips that share or overlap their stored
 // bytes are refused too, so the cost of decoding stays bounded by what
 // the file holds.
@@ -53,6 +60,12 @@ int describeTiffImage(TIFF* tiff, TiffImageKind* kind);
 // offset, each ends at or before the next begins; those of no bytes hold
 // nothing to share).
 bool storedRegionsApart(const uint64_t* offsets, const uint64_t* counts, uint32_t regionCount);
+
+// The most pixels an image of this file may have: TIFF_PIXELS_PER_STORED_BYTE
+// for each byte of the file as libtiff's size procedure gives it, within
+// TIFF_PIXEL_FLOOR and TIFF_PIXEL_CEILING (the floor alone when the size
+// is unknown).
+int64_t tiffPixelLimit(TIFF* tiff);
 
 void setTiffPaletteEntry(TiffImageKind* kind, int32_t index, unsigned red, unsigned green, unsigned blue);
 void setTiffGreyPalette(TiffImageKind* kind, uint16_t bitsPerSample, int minIsWhite);

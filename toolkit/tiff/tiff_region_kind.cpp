@@ -27,8 +27,20 @@ const char* regionCompressionName(uint16_t compression) {
   return name;
 }
 
+// The alpha an image's extra samples carry: the first one says it
+// (associated or unassociated alpha); unspecified extra samples carry
+// nothing to show and are skipped, as libtiff's RGBA reader skips them.
+int32_t extraSamplesAlpha(uint16_t extraCount, const uint16_t* extraTypes) {
+  if (extraCount == 0 || extraTypes == nullptr) return TIFF_REGION_NO_ALPHA;
+  if (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) return TIFF_REGION_ASSOCIATED;
+  if (extraTypes[0] == EXTRASAMPLE_UNASSALPHA) return TIFF_REGION_UNASSOCIATED;
+  return TIFF_REGION_NO_ALPHA;
+}
+
 // The colour model, delivered depth and palette of the samples. Returns 0
-// for a combination not read here.
+// for a combination not read here. With an alpha sample the image is
+// composited over white: grey stays 8-bit grey, palette and RGB become
+// 24-bit B,G,R.
 int describeRegionSamples(TIFF* tiff, uint16_t compression, TiffImageKind* kind, TiffRegionLayout* layout) {
   int supported = 0;
   uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, sampleFormat = 0, inkSet = 0;
@@ -36,34 +48,48 @@ int describeRegionSamples(TIFF* tiff, uint16_t compression, TiffImageKind* kind,
   uint16_t* extraTypes = nullptr;
   int oneSampleBits = 0;
   int colourBits = 0;
+  int32_t colours = 0;  // colour samples: all of them but the extra ones
   if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes)) goto cleanup;
-  if (sampleFormat != SAMPLEFORMAT_UINT || extraCount != 0) goto cleanup;
+  if (sampleFormat != SAMPLEFORMAT_UINT || extraCount >= samples) goto cleanup;
   if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) goto cleanup;
-  // CCITT codes 1-bit images only; JPEG data is read at 8 bits.
+  colours = samples - extraCount;
+  layout->alpha = extraSamplesAlpha(extraCount, extraTypes);
+  // CCITT codes 1-bit images only; JPEG data is read at 8 bits, and
+  // neither carries extra samples here.
   if ((compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
        compression == COMPRESSION_CCITTFAX4) && (bits != 1 || samples != 1)) goto cleanup;
-  if (compression == COMPRESSION_JPEG && bits != 8) goto cleanup;
-  oneSampleBits = samples == 1 && (bits == 1 || bits == 4 || bits == 8 || bits == 12 || bits == 16);
+  if (compression == COMPRESSION_JPEG && (bits != 8 || extraCount != 0)) goto cleanup;
+  oneSampleBits = colours == 1 && (bits == 1 || bits == 4 || bits == 8 || bits == 12 || bits == 16);
   colourBits = bits == 8 || bits == 12 || bits == 16;
   layout->bitsPerSample = bits;
   layout->samplesPerPixel = samples;
+  layout->colourSamples = colours;
   layout->planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && oneSampleBits) {
-    kind->bitsPerPixel = bits == 1 ? 1 : bits == 4 ? 4 : 8;
-    setTiffGreyPalette(kind, uint16_t(kind->bitsPerPixel), photometric == PHOTOMETRIC_MINISWHITE);
+    // With extra samples the grey is composited to 8 bits, black first
+    // (a min-is-white level is turned around before compositing).
+    kind->bitsPerPixel = extraCount != 0 || bits > 4 ? 8 : bits;
+    layout->minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+    setTiffGreyPalette(kind, uint16_t(kind->bitsPerPixel), layout->minIsWhite && extraCount == 0);
     layout->colour = TIFF_REGION_GREY;
     supported = 1;
-  } else if (photometric == PHOTOMETRIC_PALETTE && samples == 1 && (bits == 1 || bits == 4 || bits == 8)) {
+  } else if (photometric == PHOTOMETRIC_PALETTE && colours == 1 && (bits == 1 || bits == 4 || bits == 8)) {
     if (!setTiffColourMapPalette(tiff, kind, bits)) goto cleanup;
     kind->bitsPerPixel = bits;
     layout->colour = TIFF_REGION_PALETTE;
+    if (extraCount != 0) {
+      // Composited colours are no entries of the map: delivered as B,G,R.
+      std::memcpy(layout->colourMap, kind->palette, sizeof layout->colourMap);
+      kind->bitsPerPixel = 24;
+      kind->paletteCount = 0;
+    }
     supported = 1;
-  } else if (photometric == PHOTOMETRIC_RGB && samples == 3 && (colourBits || bits == 4)) {
+  } else if (photometric == PHOTOMETRIC_RGB && colours == 3 && (colourBits || bits == 4)) {
     kind->bitsPerPixel = 24;
     layout->colour = TIFF_REGION_RGB;
     supported = 1;
@@ -137,6 +163,10 @@ int describeRegions(TIFF* tiff, int32_t width, int32_t height, TiffRegionLayout*
   samplesPerRegionRow = int64_t(regionWidth) * (layout->planes == 1 ? layout->samplesPerPixel : 1);
   rowBytes = (samplesPerRegionRow * layout->bitsPerSample + 7) / 8;
   if (uint64_t(rowBytes) * regionHeight > regionBytes) goto cleanup;
+  // The band: as tall as a region (at most the image), the image's width.
+  if (int64_t(width) * (regionHeight < uint32_t(height) ? regionHeight : uint32_t(height)) * layout->samplesPerPixel >
+      TIFF_REGION_MAX_BAND_BYTES)
+    goto cleanup;
   if (!regionsApart(tiff, layout->tiled)) goto cleanup;
   layout->regionWidth = int32_t(regionWidth);
   layout->regionHeight = int32_t(regionHeight);
@@ -148,15 +178,16 @@ cleanup:
 }
 
 // True when the image has something the scanline reader does not take:
-// tiles, separate planes, 12- or 16-bit samples, 4-bit RGB, CMYK, or CCITT
-// or JPEG compression. Any other image is the scanline reader's alone, so
+// tiles, separate planes, 12- or 16-bit samples, 4-bit RGB, CMYK, extra
+// samples, or CCITT or JPEG compression. Any other image is the scanline reader's alone, so
 // whatever it refuses (a size, a strip layout) stays refused.
 bool needsRegionReader(uint16_t compression, const TiffRegionLayout* layout) {
   bool codec = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_JPEG;
   bool samples = layout->bitsPerSample == 12 || layout->bitsPerSample == 16 || layout->colour == TIFF_REGION_CMYK ||
                  (layout->colour == TIFF_REGION_RGB && layout->bitsPerSample == 4);
-  return codec || samples || layout->tiled || layout->planes > 1;
+  bool extra = layout->samplesPerPixel > layout->colourSamples;
+  return codec || samples || extra || layout->tiled || layout->planes > 1;
 }
 
 }  // namespace
@@ -173,7 +204,7 @@ int describeTiffRegionImage(TIFF* tiff, TiffImageKind* kind, TiffRegionLayout* l
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) {
     goto cleanup;
   }
-  if (width == 0 || height == 0 || uint64_t(width) * height > uint64_t(TIFF_REGION_MAX_PIXELS)) goto cleanup;
+  if (width == 0 || height == 0 || int64_t(width) * height > tiffPixelLimit(tiff)) goto cleanup;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression)) goto cleanup;
   kind->compression = regionCompressionName(compression);
   if (kind->compression == nullptr) goto cleanup;

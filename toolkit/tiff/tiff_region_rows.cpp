@@ -127,12 +127,53 @@ int32_t fillBand(TIFF* tiff, const TiffKernelFile* file, const TiffImageKind* ki
   return result;
 }
 
+// A band sample as a level of 0..255: 1- and 4-bit values stand as they
+// were stored, wider ones were scaled to 8 bits when unpacked.
+inline unsigned sampleLevel(unsigned value, int32_t bits) {
+  return bits == 1 ? value * 255u : bits == 4 ? value * 17u : value;
+}
+
+// A colour level `c` with alpha `a` over white paper. Associated alpha's
+// colours are already multiplied by it (paper shows through by 255 - a);
+// unassociated ones are weighted here, rounded.
+inline unsigned char overWhite(unsigned c, unsigned a, int32_t alpha) {
+  if (alpha == TIFF_REGION_ASSOCIATED) return (unsigned char)(c + 255u - a > 255u ? 255u : c + 255u - a);
+  return (unsigned char)((c * a + 255u * (255u - a) + 127u) / 255u);
+}
+
+// One band row of an image with extra samples, composited over white:
+// 8-bit grey for grey (min-is-white turned around first, so the grey
+// palette's 0 is black), B,G,R for palette and RGB. Extra samples that are
+// no alpha leave the colours opaque.
+void compositeRow(const unsigned char* pixels, const TiffImageKind* kind, const TiffRegionLayout* layout,
+                  unsigned char* row) {
+  int32_t samples = layout->samplesPerPixel;
+  int32_t bits = layout->bitsPerSample;
+  for (int32_t x = 0; x < kind->width; x++) {
+    const unsigned char* pixel = pixels + int64_t(x) * samples;
+    unsigned a = layout->alpha == TIFF_REGION_NO_ALPHA ? 255u : sampleLevel(pixel[layout->colourSamples], bits);
+    if (layout->colour == TIFF_REGION_GREY) {
+      unsigned level = sampleLevel(pixel[0], bits);
+      row[x] = overWhite(layout->minIsWhite ? 255u - level : level, a, layout->alpha);
+    } else if (layout->colour == TIFF_REGION_PALETTE) {
+      const unsigned char* entry = layout->colourMap + 4 * pixel[0];  // blue, green, red
+      for (int32_t c = 0; c < 3; c++) row[3 * x + c] = overWhite(entry[c], a, layout->alpha);
+    } else {
+      for (int32_t c = 0; c < 3; c++) row[3 * x + c] = overWhite(sampleLevel(pixel[2 - c], bits), a, layout->alpha);
+    }
+  }
+}
+
 // One band row in the delivered depth: packed 1- or 4-bit indices, 8-bit
 // indices, or B,G,R. CMYK becomes RGB as libtiff's RGBA reader makes it:
 // each colour is (255 - ink) * (255 - black) / 255.
 void reduceRow(const unsigned char* pixels, const TiffImageKind* kind, const TiffRegionLayout* layout,
                unsigned char* row) {
   int32_t width = kind->width;
+  if (layout->samplesPerPixel > layout->colourSamples) {
+    compositeRow(pixels, kind, layout, row);
+    return;
+  }
   if (kind->bitsPerPixel == 1) {
     std::memset(row, 0, size_t((width + 7) / 8));
     for (int32_t x = 0; x < width; x++) row[x >> 3] |= (unsigned char)(pixels[x] << (7 - (x & 7)));
@@ -171,7 +212,7 @@ int32_t regionRowFlags(int32_t rowIndex, int32_t height) {
 
 // The band is as tall as a region (at most the image), so every region is
 // decoded exactly once; both buffers are sized from the image and the
-// region as described, within TIFF_REGION_MAX_PIXELS and _MAX_BYTES.
+// region as described, within TIFF_REGION_MAX_BAND_BYTES and _MAX_BYTES.
 int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
                               const TiffRegionLayout* layout, unsigned char* row) {
   int32_t result = RES_SUCCESS;

@@ -1,6 +1,6 @@
 // TIFF previews the scanline reader does not take: tiles, one plane per
-// sample, 12- and 16-bit samples, 4-bit RGB, CMYK, and CCITT- or
-// JPEG-compressed data. They are read a region at a time (one strip, or
+// sample, 12- and 16-bit samples, 4-bit RGB, CMYK, an alpha sample, and
+// CCITT- or JPEG-compressed data. They are read a region at a time (one strip, or
 // one row of tiles) with libtiff's encoded strip and tile readers,
 // unpacked, and delivered in a depth the host knows: 1, 4 or 8 bits with a
 // palette, or 24-bit B,G,R.
@@ -13,12 +13,13 @@
 #include "toolkit/tiff/tiff_image_kind.h"
 #include "toolkit/tiff/tiff_kernel_file.h"
 
-// Largest image read this way: a preview is a thumbnail, and this keeps
-// the decoded band of rows (width x band height x samples, one byte each)
-// within 16 MiB whatever the layout.
-constexpr int64_t TIFF_REGION_MAX_PIXELS = 4 * 1024 * 1024;
-// Largest decoded strip or tile taken.
-constexpr int64_t TIFF_REGION_MAX_BYTES = 16 * 1024 * 1024;
+// Images read this way are bounded like the scanline reader's, by what
+// the file holds (tiffPixelLimit). The decoded band of rows (width x band
+// height x samples, one byte each) is kept within this, whatever the layout.
+constexpr int64_t TIFF_REGION_MAX_BAND_BYTES = 64 * 1024 * 1024;
+// Largest decoded strip or tile taken (a 4000 x 4000 preview of four
+// 8-bit samples in one strip fits).
+constexpr int64_t TIFF_REGION_MAX_BYTES = 64 * 1024 * 1024;
 // Tiles may be larger than a small image (tiffcp writes 256 x 256 tiles
 // whatever the size), but no side may exceed the image's side rounded up to
 // 16 or this, whichever is larger: the region buffer is sized from the
@@ -33,16 +34,29 @@ enum TiffRegionColour {
   TIFF_REGION_CMYK,     // four inks, converted to RGB as libtiff's RGBA reader does
 };
 
+// What an extra sample after the colour samples says, when it is alpha.
+enum TiffRegionAlpha {
+  TIFF_REGION_NO_ALPHA,      // no extra sample, or none that is alpha
+  TIFF_REGION_ASSOCIATED,    // colours already multiplied by alpha
+  TIFF_REGION_UNASSOCIATED,  // colours as they stand
+};
+
 struct TiffRegionLayout {
-  int tiled;               // 1: tiles; 0: strips of the full width
-  int32_t regionWidth;     // tile width, or the image width
-  int32_t regionHeight;    // tile length, or rows per strip (at most the image height)
-  int32_t planes;          // 1 for contiguous samples, else one plane per sample
-  int32_t samplesPerPixel;
-  int32_t bitsPerSample;   // 1, 4, 8, 12 or 16 (4 for RGB too)
-  int32_t colour;          // TiffRegionColour
-  int32_t regionRowBytes;  // bytes of one row of one region (one plane)
-  int32_t regionBytes;     // bytes of one decoded region
+  int tiled;                // 1: tiles; 0: strips of the full width
+  int32_t regionWidth;      // tile width, or the image width
+  int32_t regionHeight;     // tile length, or rows per strip (at most the image height)
+  int32_t planes;           // 1 for contiguous samples, else one plane per sample
+  int32_t samplesPerPixel;  // colour samples and extra samples
+  int32_t bitsPerSample;    // 1, 4, 8, 12 or 16 (4 for RGB too)
+  int32_t colour;           // TiffRegionColour
+  int32_t alpha;            // TiffRegionAlpha: the sample right after the colour ones
+  int32_t colourSamples;    // 1 for grey and palette, 3 for RGB, 4 for CMYK
+  int minIsWhite;           // grey: 0 is white
+  int32_t regionRowBytes;   // bytes of one row of one region (one plane)
+  int32_t regionBytes;      // bytes of one decoded region
+  // With alpha, a palette image is delivered as B,G,R: its colour map
+  // (blue, green, red, 0 per entry) is kept here instead of the bitmap's.
+  unsigned char colourMap[TIFF_PALETTE_CAPACITY * 4];
 };
 
 // Describes the current directory when it is one of these kinds (within

@@ -131,9 +131,9 @@ int32_t chooseGeometry(const RasterSummary* summary, const WmfFileHeader* header
 }
 
 // Applies the depth rule and sizes the rows. Returns RES_SUCCESS or
-// ERR_FORMAT for an image above WMF_MAX_IMAGE_BYTES or
-// WMF_MAX_IMAGE_PIXELS.
-int32_t chooseDepth(const RasterSummary* summary, WmfPicture* picture) {
+// ERR_FORMAT for an image above what a metafile of `size` bytes may have
+// (wmfImageByteLimit, wmfImagePixelLimit).
+int32_t chooseDepth(const RasterSummary* summary, uint32_t size, WmfPicture* picture) {
   int64_t rowBytes = 0;
   int32_t white = -1;
   if (summary->sharedIndexed) {
@@ -154,8 +154,9 @@ int32_t chooseDepth(const RasterSummary* summary, WmfPicture* picture) {
     picture->fillIndex = 0;
   }
   rowBytes = ((int64_t(picture->width) * picture->bitsPerPixel + 31) / 32) * 4;
-  if (rowBytes * picture->height > WMF_MAX_IMAGE_BYTES) return ERR_FORMAT;
-  if (int64_t(picture->width) * picture->height > WMF_MAX_IMAGE_PIXELS) return ERR_FORMAT;
+  // Pixels first: within their limit the bytes cannot overflow 64 bits.
+  if (int64_t(picture->width) * picture->height > wmfImagePixelLimit(size)) return ERR_FORMAT;
+  if (rowBytes * picture->height > wmfImageByteLimit(size)) return ERR_FORMAT;
   picture->rowBytes = uint32_t(rowBytes);
   return RES_SUCCESS;
 }
@@ -176,7 +177,7 @@ int32_t wmfReadPicture(const unsigned char* data, uint32_t size, WmfPicture* pic
   result = ERR_FORMAT;
   if (summary.rasterCount == 0) goto cleanup;
   if (chooseGeometry(&summary, &header, picture) != RES_SUCCESS) goto cleanup;
-  if (chooseDepth(&summary, picture) != RES_SUCCESS) goto cleanup;
+  if (chooseDepth(&summary, size, picture) != RES_SUCCESS) goto cleanup;
   picture->compression = summary.anyRle8 ? "RLE8" : summary.anyRle4 ? "RLE4" : "None";
   measure.picture = picture;
   measure.painted = 0;

@@ -58,6 +58,14 @@ class Sources:
             'gray12': np.floor(sources.gray12() * 255.0 / 4095 + 0.5).astype(np.uint8)[:, :, None],
             'photo': sources.photo()[:, :, None],
         }
+        # Previews with an alpha sample show their colours over white.
+        opacity = sources.alpha()
+        self.pixels['gray-alpha'] = sources.over_white(sources.gray(), opacity)[:, :, None]
+        self.pixels['rgb-alpha'] = sources.over_white(sources.rgb(), opacity)
+        # PIL writes a colour map entry v as v * 256, read back as
+        # round(v * 256 * 255 / 65535).
+        palette_levels = np.floor(sources.palette_rgb().astype(np.float64) * 256 * 255 / 65535 + 0.5)
+        self.pixels['palette-alpha'] = sources.over_white(palette_levels.astype(np.uint8), opacity)
         gray, rgb, bilevel = sources.gray(), sources.rgb(), sources.bilevel()
         rasterdump.write_pnm(self.path('gray.pgm'), self.pixels['gray'], 'P5')
         rasterdump.write_pnm(self.path('rgb.ppm'), rgb, 'P6')
@@ -85,6 +93,14 @@ class Sources:
         rasterdump.write_pnm(self.path('photo.pgm'), self.pixels['photo'], 'P5')
         subprocess.run(['pnmtotiff', '-lzw', '-rowsperstrip', '16', self.path('photo.pgm')],
                        stdout=open(self.path('photo-strips.tif'), 'wb'), stderr=subprocess.DEVNULL, check=True)
+        Image.fromarray(np.stack([gray, opacity], axis=2), 'LA').save(self.path('gray-alpha.tif'))
+        Image.fromarray(np.dstack([rgb, opacity]), 'RGBA').save(self.path('rgb-alpha.tif'))
+        with_alpha = Image.fromarray(np.stack([sources.palette_indices(), opacity], axis=2), 'LA')
+        with_alpha.mode = 'PA'  # the same two bytes a pixel: index and alpha
+        with_alpha.putpalette(sources.PALETTE.flatten().tolist())
+        with_alpha.save(self.path('palette-alpha.tif'))
+        subprocess.run(['tiffcp', '-c', 'lzw', self.path('palette-alpha.tif'), self.path('palette-alpha-lzw.tif')],
+                       stderr=subprocess.DEVNULL, check=True)
         with open(self.path('bilevel.pbm'), 'wb') as f:
             packed = np.packbits(bilevel == 0, axis=1)
             f.write(b'P4\n%d %d\n' % (sources.WIDTH, sources.HEIGHT) + packed.tobytes())
@@ -119,12 +135,30 @@ def pil_pixels(image):
     return np.asarray(image.convert('RGB')), 'P6', colour, bits
 
 
+def alpha_preview(image):
+    """The pixels of a preview with an unassociated alpha sample (PIL's LA,
+    PA or RGBA) composited over white by
+    (c * a + 255 * (255 - a) + 127) // 255, a palette's colours taken
+    through its 16-bit map as in tiff_preview."""
+    array = np.asarray(image)
+    opacity = array[:, :, -1]
+    if image.mode == 'PA':
+        colour_map = np.array(image.tag_v2[320], dtype=np.float64).reshape(3, -1).T
+        table = np.floor(colour_map * 255.0 / 65535.0 + 0.5).astype(np.uint8)
+        return sources.over_white(table[array[:, :, 0]], opacity), 'P6', 'indexed', 8
+    if image.mode == 'LA':
+        return sources.over_white(array[:, :, 0], opacity)[:, :, None], 'P5', 'gray', 8
+    return sources.over_white(array[:, :, :3], opacity), 'P6', 'rgb', 8
+
+
 def tiff_preview(tiff_bytes):
     """The preview's pixels. A palette's 16-bit entries become 8-bit levels
     by the rule for 16-bit samples, round(v * 255 / 65535); PIL and
     libtiff's RGBA interface truncate instead."""
     image = Image.open(io.BytesIO(tiff_bytes))
     image.load()
+    if image.mode in ('LA', 'PA', 'RGBA'):
+        return alpha_preview(image)
     pixels, kind, colour, bits = pil_pixels(image)
     if image.mode == 'P' and 320 in image.tag_v2:
         colour_map = np.array(image.tag_v2[320], dtype=np.float64).reshape(3, -1).T

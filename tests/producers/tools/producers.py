@@ -255,6 +255,23 @@ for source, source_file in [('rgb', 'rgb.ppm'), ('gray', 'gray.pgm')]:
     case('epstool-epsi-%s' % source, EPSTOOL, 'epstool --add-interchange-preview (of a pnmtops file)', source,
          'hex', epstool('--add-interchange-preview', source_file))
 
+# A preview of the user's own: TIFFs with an alpha sample, as illustration
+# and layout programs write them (an 8-bit palette with alpha, uncompressed
+# and LZW; grey and RGB with alpha), attached to a pnmtops file.
+for source, tiff_file, pnm_file in [('palette-alpha', 'palette-alpha.tif', 'palette.ppm'),
+                                    ('palette-alpha', 'palette-alpha-lzw.tif', 'palette.ppm'),
+                                    ('gray-alpha', 'gray-alpha.tif', 'gray.pgm'),
+                                    ('rgb-alpha', 'rgb-alpha.tif', 'rgb.ppm')]:
+    def user_preview(tiff_file=tiff_file, pnm_file=pnm_file):
+        def make(src, out):
+            plain = out + '.in.eps'
+            run(['pnmtops'] + PNMTOPS_BASE + [src.path(pnm_file)], out=plain)
+            run(['epstool', '--quiet', '--add-user-preview', src.path(tiff_file), plain, out])
+            os.remove(plain)
+        return make
+    case('epstool-user-%s' % tiff_file[:-4], EPSTOOL, 'epstool --add-user-preview %s (of a pnmtops file)' % tiff_file,
+         source, 'tiff-preview', user_preview())
+
 # ---- libtiff: tiff2ps --------------------------------------------------------
 
 TIFF2PS = 'libtiff tiff2ps ' + package_version('libtiff-tools')

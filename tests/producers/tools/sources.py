@@ -81,3 +81,23 @@ def photo():
     coarse = np.kron(rng.normal(0, 12, (PHOTO_HEIGHT // 10, PHOTO_WIDTH // 10)), np.ones((10, 10)))
     grain = rng.normal(0, 5, (PHOTO_HEIGHT, PHOTO_WIDTH))
     return np.clip(np.floor(shade + coarse + grain + 0.5), 0, 255).astype(np.uint8)
+
+
+def alpha():
+    """Opacity for the previews with an alpha sample: opaque on the left two
+    thirds, a ramp to clear towards the right, and a clear block at the
+    bottom right."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    ramp = np.clip(255 - (x - 15) * 30, 0, 255)
+    ramp[(y >= 12) & (x >= 20)] = 0
+    return ramp.astype(np.uint8)
+
+
+def over_white(levels, opacity):
+    """Levels with unassociated alpha composited over white, rounded:
+    (c * a + 255 * (255 - a) + 127) // 255."""
+    c = levels.astype(np.int64)
+    a = opacity.astype(np.int64)
+    if c.ndim == 3:
+        a = a[:, :, None]
+    return ((c * a + 255 * (255 - a) + 127) // 255).astype(np.uint8)
