@@ -8,37 +8,33 @@
 #include <cstring>
 
 #include "dispatch/probe_dispatch.h"
-#include "epsi/epsi_preview.h"
+#include "dispatch/ps_reader_table.h"
 #include "interface/codes.h"
 #include "interface/preview_kinds.h"
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
+#include "module/thread_outcome.h"
 #include "preview/preview_delegation.h"
-#include "psimage/psimage.h"
 #include "psread/raster_loader.h"
 
 // Open flags and permission for reading a raster file.
 constexpr int32_t RASTER_OPEN_FLAGS = KERNEL_OPEN_BINARY;
 constexpr int32_t RASTER_OPEN_PERMISSION = KERNEL_PERMISSION_READ;
 
-// The compression text the PostScript evaluator's probe starts with.
-static const char EVALUATOR_COMPRESSION_PREFIX[] = "PostScript program";
-
-// A file the text scan does not read is loaded by the reader after it that
-// the host's probe named: the EPSI preview, else the PostScript evaluator.
-// When the host's ImageInfo names neither (a host that fills it itself), a
-// file in which the evaluator finds no raster may still carry an EPSI
-// preview. Each reader checks the file again, so a host that names the
-// wrong one gets ERR_FORMAT, never another image.
-static int32_t loadByLaterReader(void* loadRequest, int32_t handle, unsigned char* imageInfo, bool hostNamedEpsi,
-                                 bool hostNamedEvaluator, int32_t orderSetting) {
+// A file the text scan does not read is loaded by the reader after it in
+// the PostScript readers' table that the host's probe named. When the
+// host's ImageInfo names none of them (a host that fills it itself), the
+// later readers are tried in turn while each finds nothing it reads. Each
+// reader checks the file again, so a host that names the wrong one gets
+// ERR_FORMAT, never another image. The reader that loads the file is the
+// thread's outcome.
+static int32_t loadByLaterReader(void* loadRequest, int32_t handle, unsigned char* imageInfo, int32_t orderSetting) {
   int32_t result = ERR_FORMAT;
-  if (!hostNamedEpsi) result = psimageLoad(handle, loadRequest, imageInfo);
-  if (hostNamedEpsi || (result == ERR_FORMAT && !hostNamedEvaluator)) {
-    int32_t epsiResult = probeEpsiPreview(handle, imageInfo);
-    if (epsiResult == RES_SUCCESS) result = loadEpsiPreview(loadRequest, handle, orderSetting);
-    else if (epsiResult == ERR_NO_MEMORY) result = ERR_NO_MEMORY;
-    else result = ERR_FORMAT;
+  int32_t named = psReaderNamedBy(imageInfo);
+  for (int32_t index = 1; index < PS_READER_COUNT && result == ERR_FORMAT; index++) {
+    if (named >= 0 && index != named) continue;
+    result = PS_READERS[index].load(loadRequest, handle, imageInfo, orderSetting);
+    if (result == RES_SUCCESS) moduleNoteReader(PS_READERS[index].code);
   }
   return result;
 }
@@ -59,8 +55,6 @@ static int32_t loadRasterFile(void* loadRequest, unsigned char* imageInfo) {
   int32_t rememberedOrderSetting = 0;
   int32_t handle = -1;
   int32_t probeResult = RES_NOT_RECOGNIZED;
-  bool hostNamedEpsi = false;
-  bool hostNamedEvaluator = false;
 
   if (bitmap == nullptr || rowCallback == nullptr) {
     result = ERR_FORMAT;
@@ -77,17 +71,15 @@ static int32_t loadRasterFile(void* loadRequest, unsigned char* imageInfo) {
   std::memset(probeRequest, 0, sizeof probeRequest);
   recordSet32(probeRequest, ProbeRequestField::handle, handle);
   recordSetPointer(probeRequest, ProbeRequestField::imageInfo, imageInfo);
-  hostNamedEpsi = isEpsiPreviewInfo(imageInfo);
-  hostNamedEvaluator = std::strncmp(reinterpret_cast<const char*>(imageInfo) + ImageInfoField::compression,
-                                    EVALUATOR_COMPRESSION_PREFIX, sizeof EVALUATOR_COMPRESSION_PREFIX - 1) == 0;
   probeResult = probeFileByTextScan(probeRequest);
   if (probeResult == RES_NOT_RECOGNIZED) {
-    result = loadByLaterReader(loadRequest, handle, imageInfo, hostNamedEpsi, hostNamedEvaluator,
-                               rememberedOrderSetting);
+    moduleClearOutcome();  // the text scan's refusal is not the load's
+    result = loadByLaterReader(loadRequest, handle, imageInfo, rememberedOrderSetting);
   } else if (probeResult != RES_SUCCESS || recordGet32(imageInfo, ImageInfoField::format) != FMT_EPS_RASTER) {
     result = probeResult == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_FORMAT;
   } else {
     result = loadRaster(loadRequest, handle, imageInfo, rememberedOrderSetting);
+    if (result == RES_SUCCESS) moduleNoteReader(READER_TEXT_SCAN);
   }
 
 cleanup:
@@ -114,12 +106,16 @@ int32_t dispatchLoad(void* loadRequest) {
 
   std::memset(imageInfo, 0, sizeof imageInfo);
   if (infoCallback(fileName, imageInfo, 0, 0) != 1) goto cleanup;
+  // The host's probe may have been this module's, on this thread: what the
+  // load finds is its own outcome.
+  moduleClearOutcome();
 
   format = recordGet32(imageInfo, ImageInfoField::format);
   if (format == FMT_EPS_RASTER) {
     result = loadRasterFile(loadRequest, imageInfo);
   } else if (previewKindIndex(format) >= 0) {
     result = previewLoad(loadRequest, format);
+    if (result == RES_SUCCESS) moduleNoteReader(PREVIEW_KINDS[previewKindIndex(format)].reader);
   }
 
 cleanup:

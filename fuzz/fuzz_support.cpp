@@ -18,6 +18,7 @@
 // The module's entries, linked in from its objects.
 extern "C" int32_t FLT_CALL fltInfo(void* probeRequest);
 extern "C" int32_t FLT_CALL fltOptions(void* optionsRecord);
+extern "C" int32_t FLT_CALL fltOutcome(void* outcomeRecord);
 extern "C" int32_t FLT_CALL fltLoad(void* loadRequest);
 extern "C" int32_t FLT_CALL fltSave(void* saveRequest);
 
@@ -109,7 +110,7 @@ const HostFilter* fuzzSharedModule(void) {
 }
 
 const HostFilter* fuzzLinkedModule(void) {
-  static const HostFilter filter = {nullptr, fltInfo, fltLoad, fltSave, fltOptions};
+  static const HostFilter filter = {nullptr, fltInfo, fltLoad, fltSave, fltOptions, fltOutcome};
   return &filter;
 }
 

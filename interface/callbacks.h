@@ -42,3 +42,5 @@ typedef int32_t(FLT_CALL* FilterLoadEntry)(void* loadRequest);
 typedef int32_t(FLT_CALL* FilterSaveEntry)(void* saveRequest);
 // The EPS module's optional fourth entry (interface/options_record.h).
 typedef int32_t(FLT_CALL* FilterOptionsEntry)(void* optionsRecord);
+// The EPS module's optional fifth entry (interface/outcome_record.h).
+typedef int32_t(FLT_CALL* FilterOutcomeEntry)(void* outcomeRecord);

@@ -10,6 +10,7 @@
 
 #include "interface/codes.h"
 #include "interface/dos_eps_header.h"
+#include "interface/outcome_record.h"
 
 // File names of the sibling filters, next to this module.
 #define SIBLING_TIFF_FILE_NAME "KVXTIFFM.DLL"
@@ -22,6 +23,7 @@ struct PreviewKind {
   const char* siblingFileName;  // the sibling filter's module, beside this one
   const char* formatName;       // `epsconv info`: the format
   const char* readerName;       // `epsconv info`: the reader, in its `reader` field
+  int32_t reader;               // READER_*: its code in fltOutcome
 };
 
 // The rows in order of precedence: the probe takes the first kind whose
@@ -30,9 +32,9 @@ struct PreviewKind {
 // the ones after it.
 inline constexpr PreviewKind PREVIEW_KINDS[] = {
     {FMT_EPS_TIFF_PREVIEW, DosEpsHeaderField::tiffOffset, DosEpsHeaderField::tiffLength, SIBLING_TIFF_FILE_NAME,
-     "DOS EPS with TIFF preview", "TIFF preview"},
+     "DOS EPS with TIFF preview", "TIFF preview", READER_TIFF_PREVIEW},
     {FMT_EPS_WMF_PREVIEW, DosEpsHeaderField::wmfOffset, DosEpsHeaderField::wmfLength, SIBLING_WMF_FILE_NAME,
-     "DOS EPS with WMF preview", "WMF preview"},
+     "DOS EPS with WMF preview", "WMF preview", READER_WMF_PREVIEW},
 };
 inline constexpr int32_t PREVIEW_KIND_COUNT = int32_t(sizeof PREVIEW_KINDS / sizeof PREVIEW_KINDS[0]);
 

@@ -1,6 +1,7 @@
 // The per-thread block: each thread's SectionContext (24 bytes; 36 in the
 // native 64-bit build, whose hook slots are pointer-wide) followed by the
-// thread's options (module/thread_options.h), held in a per-thread storage
+// thread's options (module/thread_options.h) and the outcome of its latest
+// probe or load (module/thread_outcome.h), held in a per-thread storage
 // slot, with one process-wide fallback block for a thread whose own block
 // cannot be made.
 #pragma once
@@ -8,13 +9,16 @@
 #include <cstdint>
 
 // Layout of a thread's block: the SectionContext (preview/) from offset
-// 0, the options from THREAD_BLOCK_OPTIONS_OFFSET. A new block is zeroed,
-// and zero options are the defaults.
+// 0, the options from THREAD_BLOCK_OPTIONS_OFFSET, the outcome from
+// THREAD_BLOCK_OUTCOME_OFFSET. A new block is zeroed: zero options are the
+// defaults, and a zero outcome says no reader and no reason.
 constexpr int32_t THREAD_BLOCK_SECTION_CONTEXT_SIZE = int32_t(12 + 3 * sizeof(void*));
 constexpr int32_t THREAD_BLOCK_OPTIONS_OFFSET = THREAD_BLOCK_SECTION_CONTEXT_SIZE;
 constexpr int32_t THREAD_BLOCK_OPTIONS_SIZE = 20;
+constexpr int32_t THREAD_BLOCK_OUTCOME_OFFSET = THREAD_BLOCK_OPTIONS_OFFSET + THREAD_BLOCK_OPTIONS_SIZE;
+constexpr int32_t THREAD_BLOCK_OUTCOME_SIZE = 60;
 // Size of a thread's block.
-constexpr int32_t THREAD_BLOCK_SIZE = THREAD_BLOCK_OPTIONS_OFFSET + THREAD_BLOCK_OPTIONS_SIZE;
+constexpr int32_t THREAD_BLOCK_SIZE = THREAD_BLOCK_OUTCOME_OFFSET + THREAD_BLOCK_OUTCOME_SIZE;
 
 // Gives the calling thread a new block in its slot. With `forceNewSlot`
 // (process attach) a slot is reserved if none is held and given up again

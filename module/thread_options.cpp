@@ -15,7 +15,8 @@ constexpr size_t writeDpi = THREAD_BLOCK_OPTIONS_OFFSET + 8;
 constexpr size_t writeForm = THREAD_BLOCK_OPTIONS_OFFSET + 12;
 constexpr size_t writeCompression = THREAD_BLOCK_OPTIONS_OFFSET + 16;
 }  // namespace BlockOptionsField
-static_assert(BlockOptionsField::writeCompression + 4 == size_t(THREAD_BLOCK_SIZE), "the options fill the block");
+static_assert(BlockOptionsField::writeCompression + 4 == size_t(THREAD_BLOCK_OUTCOME_OFFSET),
+              "the options end where the outcome starts");
 
 }  // namespace
 

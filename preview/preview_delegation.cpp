@@ -10,6 +10,7 @@
 #include "interface/records.h"
 #include "kernel/kernel_io.h"
 #include "module/siblings.h"
+#include "module/thread_outcome.h"
 #include "preview/section_redirection.h"
 
 namespace {
@@ -64,18 +65,38 @@ int32_t probeSection(void* probeRequest, int32_t sectionOffset, int32_t sectionL
   return result;
 }
 
+// True when the section lies beyond the end of the file of `handle`, as
+// far as its size can be told (the position is left where it was).
+bool sectionOutsideFile(int32_t handle, int32_t sectionOffset, int32_t sectionLength) {
+  int32_t position = KernelSeek(handle, 0, KERNEL_SEEK_CURRENT);
+  int32_t size = KernelSeek(handle, 0, KERNEL_SEEK_END);
+  if (position >= 0) KernelSeek(handle, position, KERNEL_SEEK_SET);
+  if (size < 0) return false;
+  return sectionOffset < 0 || sectionLength < 0 || int64_t(sectionOffset) + sectionLength > size;
+}
+
 }  // namespace
 
 // The first kind whose section the header names wins: if the TIFF sibling
-// rejects its preview, the WMF preview is not tried.
+// rejects its preview, the WMF preview is not tried. A refusal notes its
+// reason for the thread's outcome: no preview at all, a section beyond the
+// file's end, or a preview the sibling does not read.
 int32_t previewProbe(void* probeRequest, char* header) {
   int32_t result = RES_NOT_RECOGNIZED;
   int32_t kindIndex = 0;
   while (kindIndex < PREVIEW_KIND_COUNT && recordGet32(header, PREVIEW_KINDS[kindIndex].offsetField) == 0) kindIndex++;
   if (kindIndex < PREVIEW_KIND_COUNT) {
     const PreviewKind& kind = PREVIEW_KINDS[kindIndex];
-    result = probeSection(probeRequest, recordGet32(header, kind.offsetField), recordGet32(header, kind.lengthField),
-                          siblingFilter(kindIndex), kind.format);
+    int32_t sectionOffset = recordGet32(header, kind.offsetField);
+    int32_t sectionLength = recordGet32(header, kind.lengthField);
+    result = probeSection(probeRequest, sectionOffset, sectionLength, siblingFilter(kindIndex), kind.format);
+    if (result != RES_SUCCESS) {
+      bool outside =
+          sectionOutsideFile(recordGet32(probeRequest, ProbeRequestField::handle), sectionOffset, sectionLength);
+      moduleNoteRefusal(kind.reader, outside ? REASON_SECTION_OUTSIDE : REASON_PREVIEW_REFUSED, sectionOffset, nullptr);
+    }
+  } else {
+    moduleNoteRefusal(READER_NONE, REASON_NO_PREVIEW, -1, nullptr);
   }
   KernelFree(header);
   return result;

@@ -7,6 +7,7 @@
 
 #include "interface/codes.h"
 #include "interface/preview_kinds.h"
+#include "interface/ps_readers.h"
 #include "interface/records.h"
 #include "tools/commands.h"
 #include "tools/json_text.h"
@@ -23,10 +24,13 @@ const char* formatName(int32_t code) {
   return "unknown format";
 }
 
-// Which of the module's readers answered: a preview kind names its own,
-// the PostScript evaluator names itself at the start of the compression
-// text, and an EPSI preview is its whole compression text.
-const char* readerName(int32_t format, const char* compression) {
+// Which of the module's readers answered: the code the module's
+// fltOutcome gave; for a module without that entry, a preview kind names
+// its own, the PostScript evaluator names itself at the start of the
+// compression text, and an EPSI preview is its whole compression text.
+const char* readerName(int32_t readerCode, int32_t format, const char* compression) {
+  const char* named = readerDisplayName(readerCode);
+  if (named != nullptr) return named;
   int32_t kindIndex = previewKindIndex(format);
   if (kindIndex >= 0) return PREVIEW_KINDS[kindIndex].readerName;
   if (std::strncmp(compression, "PostScript program", 18) == 0) return "PostScript evaluator";
@@ -72,6 +76,7 @@ std::string shownName(const char* path) {
 struct InfoAnswer {
   int32_t result;
   unsigned char imageInfo[IMAGE_INFO_SIZE];
+  HostOutcome outcome;                 // what the module's fltOutcome said of the probe
   char reason[TOOL_MESSAGE_CAPACITY];  // the sentence for a failure
 };
 
@@ -106,6 +111,15 @@ void printJson(const char* path, const InfoAnswer* answer) {
     std::snprintf(number, sizeof(number), ",\"ok\":false,\"result\":%d,\"reason\":", int(answer->result));
     line += number;
     jsonAppendString(&line, answer->reason);
+    const char* code = refusalCodeName(answer->outcome.reason);
+    if (code != nullptr) {
+      line += ",\"reasonCode\":";
+      jsonAppendString(&line, code);
+      if (answer->outcome.byteOffset >= 0) {
+        std::snprintf(number, sizeof(number), ",\"byteOffset\":%d", int(answer->outcome.byteOffset));
+        line += number;
+      }
+    }
   } else {
     std::snprintf(number, sizeof(number), ",\"ok\":true,\"format\":%d,\"formatName\":", int(format));
     line += number;
@@ -120,7 +134,7 @@ void printJson(const char* path, const InfoAnswer* answer) {
     copyCompression(imageInfo, compression, sizeof(compression));
     jsonAppendString(&line, compression);
     line += ",\"reader\":";
-    jsonAppendString(&line, readerName(format, compression));
+    jsonAppendString(&line, readerName(answer->outcome.reader, format, compression));
   }
   line += "}\n";
   std::fputs(line.c_str(), stdout);
@@ -136,6 +150,8 @@ void probeFile(const ToolSettings* settings, const char* argument, InfoAnswer* a
   ToolMessage message;
   FILE* file = nullptr;
   std::memset(answer->imageInfo, 0, sizeof(answer->imageInfo));
+  std::memset(&answer->outcome, 0, sizeof(answer->outcome));
+  answer->outcome.byteOffset = -1;
   answer->reason[0] = '\0';
   answer->result = ERR_FILE_OPEN;
   if (std::strcmp(argument, "-") != 0 && !systemIsSpecialFile(argument)) {
@@ -158,9 +174,16 @@ void probeFile(const ToolSettings* settings, const char* argument, InfoAnswer* a
     return;
   }
   answer->result = hostProbe(settings->filter, path, answer->imageInfo);
-  if (answer->result != RES_SUCCESS)
-    std::snprintf(answer->reason, sizeof(answer->reason), "%s",
-                  resultMessage(answer->result, codeText, sizeof(codeText)));
+  hostReadOutcome(settings->filter, &answer->outcome);
+  if (answer->result != RES_SUCCESS) {
+    char why[256];
+    if (refusalSentence(&answer->outcome, why, int(sizeof(why))))
+      std::snprintf(answer->reason, sizeof(answer->reason), "%s: %s",
+                    resultMessage(answer->result, codeText, sizeof(codeText)), why);
+    else
+      std::snprintf(answer->reason, sizeof(answer->reason), "%s",
+                    resultMessage(answer->result, codeText, sizeof(codeText)));
+  }
   if (path != argument && std::strcmp(argument, "-") != 0) workFolderRemoveFile(settings->work, path);
 }
 

@@ -1,6 +1,6 @@
 // Windows only: the module as the system loads it. Its export table holds
-// exactly DllMain, fltInfo, fltLoad, fltSave and fltOptions at ordinals 1,
-// 100, 101, 102 and 103; it imports the kernel by ordinal only; DllMain's
+// exactly DllMain, fltInfo, fltLoad, fltSave, fltOptions and fltOutcome at
+// ordinals 1, 100, 101, 102, 103 and 104; it imports the kernel by ordinal only; DllMain's
 // refusal makes LoadLibraryA fail; and the thread detach the system sends
 // at every thread's end frees that thread's block, whichever way it was
 // started.
@@ -69,16 +69,21 @@ TEST_F(Win32Module, ExportTableHoldsTheEntriesAtTheirOrdinalsAndNothingElse) {
   for (DWORD k = 0; k < exports->NumberOfNames; k++) {
     named[atRva<char>(module, names[k])] = exports->Base + nameIndices[k];
   }
-  EXPECT_EQ(ordinals, (std::set<DWORD>{1, 100, 101, 102, 103}));
-  EXPECT_EQ(named, (std::map<std::string, DWORD>{
-                       {"DllMain", 1}, {"fltInfo", 100}, {"fltLoad", 101}, {"fltSave", 102}, {"fltOptions", 103}}));
+  EXPECT_EQ(ordinals, (std::set<DWORD>{1, 100, 101, 102, 103, 104}));
+  EXPECT_EQ(named, (std::map<std::string, DWORD>{{"DllMain", 1},
+                                                 {"fltInfo", 100},
+                                                 {"fltLoad", 101},
+                                                 {"fltSave", 102},
+                                                 {"fltOptions", 103},
+                                                 {"fltOutcome", 104}}));
   // The entry a host finds by ordinal is the one of that name.
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(1)), GetProcAddress(module, "DllMain"));
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(100)), GetProcAddress(module, "fltInfo"));
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(101)), GetProcAddress(module, "fltLoad"));
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(102)), GetProcAddress(module, "fltSave"));
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(103)), GetProcAddress(module, "fltOptions"));
-  EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(104)), nullptr);
+  EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(104)), GetProcAddress(module, "fltOutcome"));
+  EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(105)), nullptr);
   FreeLibrary(module);
 }
 

@@ -378,6 +378,10 @@ TEST_F(RasterLoader, EveryAllocationFailureIsReported) {
   buildRequest(cannedInfo, 4096);
   log.bytesPerRow = 100;
   int32_t result = 0;
+  // A first load gives this thread the block that keeps its outcome, so
+  // the sweep counts the load's own allocations only.
+  ASSERT_EQ(dispatchLoad(request), RES_SUCCESS);
+  KernelReleaseBitmap(bitmap);
   int failuresSeen = runFaultSweep(
       {KERNEL_TEST_ALLOCATE, -1, 99}, [&] { log.rows.clear(); }, [&] { result = dispatchLoad(request); },
       [&](int32_t, bool injected) {

@@ -397,6 +397,11 @@ TEST_F(RasterProbe, EveryAllocationFailureIsReported) {
   std::vector<unsigned char> imageInfo(IMAGE_INFO_SIZE, 0);
   unsigned char request[PROBE_REQUEST_SIZE] = {};
   int32_t result = 0;
+  // A first probe gives this thread the block that keeps its outcome, so
+  // the sweep counts the probe's own allocations only.
+  handle = openProbeRequest(path, file, &imageInfo, request);
+  ASSERT_EQ(probeFile(request), RES_SUCCESS);
+  KernelClose(handle);
   int failuresSeen = runFaultSweep(
       {KERNEL_TEST_ALLOCATE, -1, 99},
       [&] { handle = openProbeRequest(path, file, &imageInfo, request); },

@@ -136,7 +136,8 @@ TEST(EpsconvInfo, JsonLinesParseForEveryFile) {
   ASSERT_TRUE(parseFlatJson(lines[1], &png)) << lines[1];
   EXPECT_EQ(png["ok"], "false");
   EXPECT_EQ(png["result"], "0");
-  EXPECT_EQ(png["reason"], "the file is not recognised as an EPS image");
+  EXPECT_EQ(png["reason"].rfind("the file is not recognised as an EPS image: ", 0), 0u) << png["reason"];
+  EXPECT_FALSE(png["reasonCode"].empty()) << "a refusal names its reason";
 
   ASSERT_TRUE(parseFlatJson(lines[2], &missing)) << lines[2];
   EXPECT_EQ(missing["ok"], "false");
@@ -174,7 +175,9 @@ TEST(EpsconvInfo, PlainLinesShowOddNamesQuoted) {
   writeBytes(folder + "/\"quoted\"", "text");
   EpsconvRun quoted = runShell("cd " + shellQuoted(folder) + " && " + shellQuoted(besideTestBinary("epsconv")) +
                                " info '\"quoted\"'");
-  EXPECT_EQ(quoted.out, "\"\\\"quoted\\\"\": the file is not recognised as an EPS image\n");
+  EXPECT_EQ(quoted.out,
+            "\"\\\"quoted\\\"\": the file is not recognised as an EPS image: the file is too short to be EPS (under 30 "
+            "bytes)\n");
 }
 
 // "-" probes standard input; a file the system refuses gives its reason.
@@ -192,8 +195,9 @@ TEST(EpsconvInfo, StandardInputAndTheSystemsReason) {
   EXPECT_EQ(folderInput.exitCode, 1);
   EXPECT_EQ(folderInput.out, folder + ": the input file cannot be opened (Is a directory)\n");
   EpsconvRun json = runShell(epsconv + " info --json - < /dev/null");
-  EXPECT_EQ(json.out, "{\"file\":\"-\",\"ok\":false,\"result\":0,\"reason\":\"the file is not recognised as an EPS "
-                      "image\"}\n");
+  EXPECT_EQ(json.out,
+            "{\"file\":\"-\",\"ok\":false,\"result\":0,\"reason\":\"the file is not recognised as an EPS image: the "
+            "file is empty\",\"reasonCode\":\"empty-file\"}\n");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct HostFilter {
   FilterLoadEntry load;
   FilterSaveEntry save;  // null for the sibling filters
   FilterOptionsEntry options;  // fltOptions; null for a module without it (the siblings)
+  FilterOutcomeEntry outcome;  // fltOutcome; null for a module without it (the siblings)
 };
 
 // Path of the EPS module next to the running executable (build/bin).
@@ -69,6 +70,20 @@ void hostBuildOptionsRecord(unsigned char* optionsRecord, const HostOptions* opt
 // returns its result; HOST_ERR_NO_ENTRY for a filter without the entry.
 // A host that never calls it leaves the module at its defaults.
 int32_t hostSetOptions(const HostFilter* filter, const HostOptions* options);
+
+// ---- Outcome -----------------------------------------------------------
+// What the module's fltOutcome says of the calling thread's latest probe
+// or load (interface/outcome_record.h).
+struct HostOutcome {
+  int32_t reader;      // READER_*
+  int32_t reason;      // REASON_*
+  int32_t byteOffset;  // -1: no place in the file
+  char detail[64];     // NUL-terminated
+};
+// Asks the filter's fltOutcome with a full record; a filter without the
+// entry, or an entry that refuses, gives a zero outcome (no reader, no
+// reason) and HOST_ERR_NO_ENTRY or its result.
+int32_t hostReadOutcome(const HostFilter* filter, HostOutcome* outcome);
 
 // ---- Bitmaps -----------------------------------------------------------
 // A host bitmap is a BITMAP_RECORD_SIZE record; its pixel storage and

@@ -55,8 +55,8 @@ const char* hostDefaultModulePath() {
   return path;
 }
 
-// Loads the module and looks up fltInfo, fltLoad and (if present) fltSave
-// and fltOptions.
+// Loads the module and looks up fltInfo, fltLoad and (if present) fltSave,
+// fltOptions and fltOutcome.
 // Both reading entries are required; without them the module is unloaded
 // again and the filter left empty.
 int hostOpenFilter(const char* path, HostFilter* filter) {
@@ -71,6 +71,7 @@ int hostOpenFilter(const char* path, HostFilter* filter) {
   lookUpEntry(filter->module, "fltLoad", &filter->load);
   lookUpEntry(filter->module, "fltSave", &filter->save);
   lookUpEntry(filter->module, "fltOptions", &filter->options);
+  lookUpEntry(filter->module, "fltOutcome", &filter->outcome);
   if (filter->info == nullptr || filter->load == nullptr) {
     hostCloseFilter(filter);
     goto cleanup;

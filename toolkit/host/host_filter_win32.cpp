@@ -19,6 +19,7 @@ constexpr WORD ORDINAL_FLT_INFO = 100;
 constexpr WORD ORDINAL_FLT_LOAD = 101;
 constexpr WORD ORDINAL_FLT_SAVE = 102;
 constexpr WORD ORDINAL_FLT_OPTIONS = 103;
+constexpr WORD ORDINAL_FLT_OUTCOME = 104;
 
 // Looks up the entry at `ordinal` in a loaded module and stores it in the
 // entry word `entry` (a function pointer of whatever type).
@@ -64,8 +65,8 @@ const char* hostDefaultModulePath() {
   return path;
 }
 
-// Loads the module and finds fltInfo, fltLoad and (if present) fltSave
-// and fltOptions by ordinal. Both reading entries are required; without them the module is
+// Loads the module and finds fltInfo, fltLoad and (if present) fltSave,
+// fltOptions and fltOutcome by ordinal. Both reading entries are required; without them the module is
 // unloaded again and the filter left empty. The error mode keeps the
 // system from showing a box for a module that cannot be loaded.
 int hostOpenFilter(const char* path, HostFilter* filter) {
@@ -85,6 +86,7 @@ int hostOpenFilter(const char* path, HostFilter* filter) {
   lookUpEntry(module, ORDINAL_FLT_LOAD, &filter->load);
   lookUpEntry(module, ORDINAL_FLT_SAVE, &filter->save);
   lookUpEntry(module, ORDINAL_FLT_OPTIONS, &filter->options);
+  lookUpEntry(module, ORDINAL_FLT_OUTCOME, &filter->outcome);
   if (filter->info == nullptr || filter->load == nullptr) {
     hostCloseFilter(filter);
     goto cleanup;
