@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
+#include "interface/outcome_record.h"
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
 #include "psimage/image_data.h"
@@ -118,7 +119,7 @@ static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImage
       for (int32_t index = 0; index < 256; index++) setPaletteEntry(layout, index, index, index, index);
     }
   } else if (space.kind == PS_SPACE_INDEXED) {
-    if (space.highValue > 255) return PS_REFUSE;
+    if (space.highValue > 255) return psRefuse(m, REASON_UNSUPPORTED, "an Indexed space of more than 256 colours");
     bool identity = request->decode[0] == 0 && request->decode[1] == double(maximum);
     layout->codeBytes = 1;
     layout->outputBits = keepsBits && identity ? bits : 8;
@@ -152,7 +153,7 @@ static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImage
         layout->maps[component][sample] = (unsigned char)clampLevel(decoded(request, component, sample, maximum));
     }
   } else {
-    return PS_REFUSE;
+    return psRefuse(m, REASON_UNSUPPORTED, "an image of this depth and colour space");
   }
   layout->identityMaps = bits == 8;
   for (int32_t component = 0; component < mapCount && layout->identityMaps; component++) {
@@ -331,8 +332,9 @@ static int32_t checkSizes(PsMachine* m, const PsImageRequest* request, const PsI
   bool fits = rawBytes <= PS_ROW_BUFFER_LIMIT && codeRowBytes <= PS_ROW_BUFFER_LIMIT &&
               rowBufferSize <= PS_ROW_BUFFER_LIMIT &&
               !(holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING);
-  if (!fits) return loading ? psFail(m, ERR_NO_MEMORY) : PS_REFUSE;
-  if (!psBudgetChargeImagePixels(&m->budget, int64_t(request->width) * request->height)) return PS_REFUSE;
+  if (!fits) return loading ? psFail(m, ERR_NO_MEMORY) : psRefuse(m, REASON_LIMIT, "an image's size");
+  if (!psBudgetChargeImagePixels(&m->budget, int64_t(request->width) * request->height))
+    return psRefuse(m, REASON_BUDGET, "image pixels");
   return PS_OK;
 }
 
@@ -495,10 +497,11 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
   bool loading = target->mode == PS_IMAGE_LOAD;
   int32_t status = PS_OK;
 
-  if (!placeImage(m, request, &placement)) return PS_REFUSE;
+  if (!placeImage(m, request, &placement))
+    return psRefuse(m, REASON_UNSUPPORTED, "an image turned or skewed on the page");
   bool band = m->imagesDrawn > 0;
   if (band && !continuesBands(m, request, &placement, &target->bands))
-    return PS_REFUSE;  // a second image: not one raster
+    return psRefuse(m, REASON_SEVERAL_IMAGES, nullptr);  // not one raster
   m->imagesDrawn++;
   status = chooseLayout(m, request, &layout);
   if (status != PS_OK) return status;
@@ -512,7 +515,7 @@ int32_t psDrawImage(PsMachine* m, PsImageRequest* request) {
     target->bitsPerPixel = layout.outputBits;
     if (loading) setUpBitmap(target, &layout);
   } else if (!loading) {
-    if (int64_t(target->height) + placement.pageHeight > INT32_MAX) return PS_REFUSE;
+    if (int64_t(target->height) + placement.pageHeight > INT32_MAX) return psRefuse(m, REASON_LIMIT, "an image's size");
     target->height += placement.pageHeight;
   } else if (int64_t(target->delivered) + placement.pageHeight > target->height) {
     return psFail(m, ERR_FORMAT);  // more rows than the host's probe found

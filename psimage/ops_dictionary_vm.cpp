@@ -4,6 +4,7 @@
 // and the contents of strings and arrays.
 #include <cstring>
 
+#include "interface/outcome_record.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
 
@@ -32,7 +33,7 @@ static int32_t opDictionaryEnd(PsMachine* m) {
 }
 static int32_t opBegin(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_DICTIONARY) return psError(m);
-  if (m->dictionaryCount >= PS_DICTIONARY_STACK_LIMIT) return PS_REFUSE;  // dictstackoverflow
+  if (m->dictionaryCount >= PS_DICTIONARY_STACK_LIMIT) return psRefuse(m, REASON_LIMIT, "the dictionary stack");
   m->dictionaries[m->dictionaryCount++] = psTop(m, 0)->value.dictionary;
   psPop(m, 1);
   return PS_OK;
@@ -220,7 +221,7 @@ static PsLoggedPlace* placeSlot(PsSaveLog* log, const void* where, int32_t size,
 // Doubles the table of logged places (or makes its first one).
 static int32_t growPlaces(PsMachine* m, PsSaveLog* log) {
   int32_t capacity = log->placeCapacity > 0 ? log->placeCapacity * 2 : 256;
-  if (capacity > (1 << 24)) return PS_REFUSE;
+  if (capacity > (1 << 24)) return psRefuse(m, REASON_LIMIT, "a dictionary's size");
   PsLoggedPlace* old = log->places;
   int32_t oldCapacity = log->placeCapacity;
   PsLoggedPlace* places = static_cast<PsLoggedPlace*>(psAllocate(m, int32_t(sizeof(PsLoggedPlace)) * capacity));
@@ -292,7 +293,7 @@ static int32_t opSave(PsMachine* m) {
     m->saveLog = static_cast<PsSaveLog*>(psAllocate(m, int32_t(sizeof(PsSaveLog))));
     if (m->saveLog == nullptr) return psAllocationStatus(m);
   }
-  if (m->saveLevel >= PS_SAVE_LEVEL_LIMIT) return PS_REFUSE;  // limitcheck
+  if (m->saveLevel >= PS_SAVE_LEVEL_LIMIT) return psRefuse(m, REASON_LIMIT, "nested saves");
   int32_t status = psGraphicsSave(m, m->saveLevel + 1);
   if (status != PS_OK) return status;
   PsSaveLog* log = m->saveLog;

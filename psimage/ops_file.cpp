@@ -4,12 +4,13 @@
 // buffer into the string.
 #include <cstring>
 
+#include "hex/hex_decode.h"
 #include "interface/codes.h"
+#include "interface/outcome_record.h"
 #include "psimage/ascii_filters.h"
 #include "psimage/decode_filter_table.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
-#include "hex/hex_decode.h"
 
 void psNoteEncoding(PsMachine* machine, PsStream* stream, bool hexadecimal) {
   // A procedure that reads its image's data a few bytes a call notes the
@@ -217,7 +218,7 @@ static int32_t opFlushfile(PsMachine* m) {
 // `status` of a file: open or not. Of a string it asks the file system,
 // which a program here cannot reach.
 static int32_t opStatus(PsMachine* m) {
-  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return PS_REFUSE;
+  if (!psHave(m, 1) || psTop(m, 0)->type != PS_FILE) return psRefuse(m, REASON_UNSUPPORTED, "status of a file by name");
   PsStream* stream = psTop(m, 0)->value.stream;
   *psTop(m, 0) = psBoolean(!stream->closed);
   return PS_OK;
@@ -283,7 +284,7 @@ static int32_t opFilter(PsMachine* m) {
   PsObject subFileString = psString(nullptr, 0);
   bool subFile = std::strcmp(name->text, "SubFileDecode") == 0;
   const DecodeFilterRow* row = subFile ? nullptr : findDecodeFilter(name->text);
-  if (!subFile && row == nullptr) return PS_REFUSE;  // a filter this module does not have
+  if (!subFile && row == nullptr) return psRefuse(m, REASON_UNSUPPORTED, "a filter this module does not have");
 
   if (subFile && psHave(m, 4) && psTop(m, 1)->type == PS_STRING && psTop(m, 2)->type == PS_INTEGER) {
     subFileString = *psTop(m, 1);
@@ -309,7 +310,7 @@ static int32_t opFilter(PsMachine* m) {
     psStreamOverBytes(below, source.value.bytes, source.length);
     below->account = &m->budget;
   } else {
-    return PS_REFUSE;  // procedures as filter sources are not read
+    return psRefuse(m, REASON_UNSUPPORTED, "a procedure as a filter's source");
   }
 
   PsStream* stream = newFilterStream(m, below, subFile ? "SubFileDecode" : row->name,

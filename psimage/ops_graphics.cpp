@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "interface/outcome_record.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
 
@@ -183,7 +184,7 @@ static int32_t opIdtransform(PsMachine* m) { return transformPoint(m, true, true
 // ---- gsave and grestore ------------------------------------------------------------
 
 int32_t psGraphicsSave(PsMachine* m, int32_t saveLevel) {
-  if (m->graphicsDepth >= PS_GRAPHICS_STACK_LIMIT) return PS_REFUSE;
+  if (m->graphicsDepth >= PS_GRAPHICS_STACK_LIMIT) return psRefuse(m, REASON_LIMIT, "the graphics state stack");
   m->graphicsStack[m->graphicsDepth] = m->graphics;
   m->graphicsStack[m->graphicsDepth].saveLevel = saveLevel;
   m->graphicsDepth++;
@@ -505,7 +506,7 @@ static int32_t opRectclip(PsMachine* m) { return popRectangle(m); }
 // A fill of white before any image is the page background; anything else
 // paints something that is not the raster.
 static int32_t backgroundOnly(PsMachine* m) {
-  return m->graphics.colorIsWhite && m->imagesDrawn == 0 ? int32_t(PS_OK) : int32_t(PS_REFUSE);
+  return m->graphics.colorIsWhite && m->imagesDrawn == 0 ? int32_t(PS_OK) : psRefuse(m, REASON_PAINTS, nullptr);
 }
 // Filling or stroking an empty path (or one of moves only) paints nothing;
 // either way the path is consumed.
@@ -515,7 +516,7 @@ static int32_t opFill(PsMachine* m) {
   return status;
 }
 static int32_t opStroke(PsMachine* m) {
-  int32_t status = m->graphics.pathHasSegments ? int32_t(PS_REFUSE) : int32_t(PS_OK);
+  int32_t status = m->graphics.pathHasSegments ? psRefuse(m, REASON_PAINTS, "stroke") : int32_t(PS_OK);
   m->graphics.pathHasSegments = 0;
   return status;
 }
@@ -524,7 +525,7 @@ static int32_t opRectfill(PsMachine* m) {
   if (status == PS_OK) status = popRectangle(m);
   return status;
 }
-static int32_t opPaints(PsMachine* m) { return PS_REFUSE; }
+static int32_t opPaints(PsMachine* m) { return psRefuse(m, REASON_PAINTS, nullptr); }
 
 // Patterns may be made in a prologue; painting with one is not a raster.
 static int32_t opMakepattern(PsMachine* m) {

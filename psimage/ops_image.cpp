@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "interface/outcome_record.h"
 #include "psimage/image_request.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
@@ -55,7 +56,7 @@ static int32_t readImageDictionary(PsMachine* m, PsDictionary* dictionary, PsIma
   PsObject* multiple = psDictionaryFindText(m, dictionary, "MultipleDataSources");
   int32_t imageType = 0;
   if (type == nullptr || !psGetInteger(*type, &imageType)) return psError(m);
-  if (imageType != 1) return PS_REFUSE;  // masked and other image types are not read
+  if (imageType != 1) return psRefuse(m, REASON_UNSUPPORTED, "an ImageType other than 1");  // masked images
   if (width == nullptr || height == nullptr || matrix == nullptr || source == nullptr ||
       !psGetInteger(*width, &request->width) || !psGetInteger(*height, &request->height) ||
       !psGetMatrix(*matrix, request->matrix))
@@ -106,7 +107,7 @@ static int32_t opImage(PsMachine* m) {
   std::memset(&request, 0, sizeof request);
   if (psHave(m, 1) && psTop(m, 0)->type == PS_DICTIONARY) {
     request.space = m->graphics.space;
-    if (request.space.kind == PS_SPACE_OTHER) return PS_REFUSE;
+    if (request.space.kind == PS_SPACE_OTHER) return psRefuse(m, REASON_UNSUPPORTED, "an image in this colour space");
     request.components = componentsOfSpace(request.space.kind);
     int32_t status = readImageDictionary(m, psTop(m, 0)->value.dictionary, &request, false);
     if (status != PS_OK) return status;

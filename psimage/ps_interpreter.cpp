@@ -4,12 +4,16 @@
 // bounded by PS_EXECUTION_DEPTH_LIMIT, so the C stack stays small.
 #include <cstring>
 
+#include "interface/outcome_record.h"
 #include "psimage/ps_machine.h"
 #include "psimage/ps_operator_tables.h"
 
+// Nesting past PS_EXECUTION_DEPTH_LIMIT ends the evaluation.
+static int32_t refuseDepth(PsMachine* machine) { return psRefuse(machine, REASON_LIMIT, "the execution depth"); }
+
 // The operand stack doubles in the arena as it fills, up to its limit.
 static int32_t growOperands(PsMachine* machine) {
-  if (machine->operandCapacity >= PS_OPERAND_LIMIT) return PS_REFUSE;  // stackoverflow
+  if (machine->operandCapacity >= PS_OPERAND_LIMIT) return psRefuse(machine, REASON_LIMIT, "the operand stack");
   int32_t capacity = machine->operandCapacity * 2;
   if (capacity > PS_OPERAND_LIMIT) capacity = PS_OPERAND_LIMIT;
   PsObject* grown = static_cast<PsObject*>(psAllocate(machine, int32_t(sizeof(PsObject)) * capacity));
@@ -37,7 +41,7 @@ static int32_t executeName(PsMachine* machine, const PsObject& name);
 // it came from may change while it runs.
 static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
   int32_t status = PS_OK;
-  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return refuseDepth(machine);
   machine->executionDepth++;
   const PsObject* elements = procedure.value.elements;
   int32_t length = procedure.length;
@@ -48,7 +52,7 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
       if (status == PS_OK) status = psPush(machine, element);
     } else if (element.type == PS_OPERATOR) {
       status = psStep(machine);
-      if (status == PS_OK) status = psOperatorFunctionInline(element.value.integer)(machine);
+      if (status == PS_OK) status = psCallOperator(machine, element.value.integer);
     } else if (element.type == PS_NAME) {
       status = psStep(machine);
       if (status == PS_OK) status = executeName(machine, element);
@@ -64,7 +68,7 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
 static int32_t runString(PsMachine* machine, const PsObject& text) {
   PsStream stream;
   int32_t status = PS_OK;
-  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return refuseDepth(machine);
   machine->executionDepth++;
   psStreamOverBytes(&stream, text.value.bytes, text.length);
   status = psRunStream(machine, &stream);
@@ -76,7 +80,7 @@ static int32_t runString(PsMachine* machine, const PsObject& text) {
 // program of its own until it ends.
 static int32_t runFile(PsMachine* machine, const PsObject& file) {
   int32_t status = PS_OK;
-  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return refuseDepth(machine);
   machine->executionDepth++;
   PsStream* outer = machine->runningFile;
   machine->runningFile = file.value.stream;
@@ -88,10 +92,11 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
 
 static int32_t executeName(PsMachine* machine, const PsObject& name) {
   PsObject* value = psLookupName(machine, name.value.name);
-  if (value == nullptr) return PS_REFUSE;  // undefined: an operator this evaluator does not have
+  // Undefined: an operator this evaluator does not have.
+  if (value == nullptr) return psRefuse(machine, REASON_UNKNOWN_NAME, name.value.name->text);
   PsObject copy = *value;
   if (copy.type == PS_NAME && copy.executable) {
-    if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+    if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return refuseDepth(machine);
     machine->executionDepth++;
     int32_t status = psStep(machine);
     if (status == PS_OK) status = executeName(machine, copy);
@@ -106,7 +111,7 @@ static int32_t executeName(PsMachine* machine, const PsObject& name) {
   }
   if (copy.type == PS_OPERATOR) {
     int32_t status = psStep(machine);
-    return status == PS_OK ? psOperatorFunctionInline(copy.value.integer)(machine) : status;
+    return status == PS_OK ? psCallOperator(machine, copy.value.integer) : status;
   }
   return psExecuteValue(machine, copy);
 }
@@ -117,7 +122,8 @@ int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
   if (!object.executable) return psPush(machine, object);
   switch (object.type) {
     case PS_NAME: return executeName(machine, object);
-    case PS_OPERATOR: return psOperatorFunctionInline(object.value.integer)(machine);
+    case PS_OPERATOR:
+      return psCallOperator(machine, object.value.integer);
     case PS_STRING: return runString(machine, object);
     case PS_NULL: return PS_OK;
     case PS_FILE: return runFile(machine, object);
@@ -134,7 +140,7 @@ int32_t psExecuteValue(PsMachine* machine, const PsObject& object) {
     if (status != PS_OK) return status;
     return runProcedure(machine, object);
   }
-  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return PS_REFUSE;
+  if (machine->executionDepth >= PS_EXECUTION_DEPTH_LIMIT) return refuseDepth(machine);
   machine->executionDepth++;
   int32_t status = psExecuteElement(machine, object);
   machine->executionDepth--;

@@ -92,6 +92,10 @@ struct PsMachine {
   int32_t graphicsDepth;
   int32_t saveLevel;
   int32_t failure;          // result code when a step answered PS_FAIL
+  int32_t refusal;          // REASON_* of the first refusal (0: none yet), for the host's fltOutcome
+  int32_t refusalOffset;    // where in the file it was met, or -1
+  char refusalDetail[48];   // its operator, name, budget or limit
+  int32_t erringOperator;   // the operator object value of the latest language error, or -1
   char encoding[128];       // how the latest data read from a file was encoded
   PsStream* dataStream;     // the stream that data was read from
   int32_t dataHexadecimal;  // that data was read as hexadecimal digits
@@ -111,6 +115,14 @@ struct PsMachine {
 inline int32_t psError(PsMachine* machine) { return PS_STOP; }
 // The evaluation cannot go on (memory, a failed read, the host said stop).
 int32_t psFail(PsMachine* machine, int32_t resultCode);
+// Not a page this module reads: records why (the first refusal wins),
+// `reason` a REASON_* of interface/outcome_record.h with `detail` (null:
+// the refusing operator's name, filled in by the interpreter), at the
+// program file's position. Returns PS_REFUSE.
+int32_t psRefuse(PsMachine* machine, int32_t reason, const char* detail);
+// An operator answered `status`: a refusal without a detail takes the
+// operator's name, a language error remembers the operator (ps_refusal.cpp).
+void psNoteOperatorOutcome(PsMachine* machine, int32_t operatorValue, int32_t status);
 
 // ---- Operand stack ------------------------------------------------------
 // Pushes with the stack grown first (the slow half of psPush).

@@ -38,5 +38,14 @@ inline PsOperatorFunction psOperatorFunctionInline(int32_t index) {
   return PS_OPERATOR_FAMILIES[family].entries[row].function;
 }
 
+// Calls the operator of `operatorValue`; a refusal or a language error
+// notes its operator (one compare on the way out when it succeeds). The
+// interpreter's only way into an operator.
+inline int32_t psCallOperator(PsMachine* machine, int32_t operatorValue) {
+  int32_t status = psOperatorFunctionInline(operatorValue)(machine);
+  if (status == PS_STOP || status == PS_REFUSE) psNoteOperatorOutcome(machine, operatorValue, status);
+  return status;
+}
+
 // `n copy`, shared by the stack and composite families.
 int32_t psCopyOperands(PsMachine* machine, int32_t n);

@@ -1,6 +1,7 @@
 // The operators of every family, registered into systemdict. An operator
 // object holds its family in the high half of its value and its row in the
 // low half, so a call finds its function in two index steps.
+#include "interface/outcome_record.h"
 #include "psimage/ps_operator_tables.h"
 
 const PsOperatorFamily PS_OPERATOR_FAMILIES[] = {
@@ -21,7 +22,7 @@ static const PsOperatorEntry* entryOf(int32_t index) {
   return &PS_OPERATOR_FAMILIES[family].entries[row];
 }
 
-int32_t psUnknownOperator(PsMachine* machine) { return PS_REFUSE; }
+int32_t psUnknownOperator(PsMachine* machine) { return psRefuse(machine, REASON_UNSUPPORTED, "an unknown operator"); }
 
 const char* psOperatorName(int32_t index) {
   const PsOperatorEntry* entry = entryOf(index);

@@ -84,6 +84,7 @@ static int32_t fillAhead(PsStream* stream, int32_t count) {
 
 int32_t psStreamFill(PsStream* stream) {
   int32_t count = 0;
+  stream->origin += stream->available;
   stream->position = 0;
   stream->available = 0;
   if (stream->pendingStatus < 0) {

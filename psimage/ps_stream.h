@@ -48,6 +48,7 @@ struct PsStream {
   PsBudget* account;        // the evaluation's account (null for strings read by `token`)
   int32_t filter;           // a filter: its data and its memory are charged to `account`
   int32_t pendingStatus;    // a filter's failure met while filling ahead, kept for the next fill
+  int64_t origin;           // bytes of the stream taken before the buffer's first (the file: its offset)
 };
 
 // Reads the next block into the buffer. Returns the bytes now available

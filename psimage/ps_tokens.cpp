@@ -7,6 +7,7 @@
 // `currentfile` starts right after it.
 #include <cstring>
 
+#include "interface/outcome_record.h"
 #include "psimage/ps_machine.h"
 
 constexpr int32_t PS_NAME_LENGTH_LIMIT = 1024;
@@ -330,7 +331,7 @@ static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, 
 static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* token, int32_t depth) {
   int32_t start = machine->scanCount;
   int32_t status = PS_OK;
-  if (depth >= PS_SCAN_DEPTH_LIMIT) return PS_REFUSE;
+  if (depth >= PS_SCAN_DEPTH_LIMIT) return psRefuse(machine, REASON_LIMIT, "nested procedures");
   while (true) {
     PsObject element;
     bool found = false;
@@ -353,7 +354,7 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
       break;
     }
     if (machine->scanCount >= PS_SCAN_STACK_LIMIT) {
-      status = PS_REFUSE;
+      status = psRefuse(machine, REASON_LIMIT, "a procedure's length");
       break;
     }
     machine->scanStack[machine->scanCount++] = element;

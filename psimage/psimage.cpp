@@ -3,11 +3,14 @@
 // release everything on every path.
 #include "psimage/psimage.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "interface/codes.h"
+#include "interface/outcome_record.h"
 #include "interface/records.h"
 #include "kernel/kernel_services.h"
+#include "module/thread_outcome.h"
 #include "psimage/image_target.h"
 #include "psimage/ps_machine.h"
 
@@ -102,20 +105,76 @@ static int32_t setUpMachine(PsMachine* m, KernelFileSource* fileSource) {
   return PS_OK;
 }
 
+// Why an evaluation found no raster it reads, for the thread's outcome.
+struct PsRefusal {
+  int32_t reason;  // REASON_*
+  int32_t offset;  // in the file, or -1
+  char detail[OUTCOME_DETAIL_CAPACITY];
+};
+
+// The names of the account's lines, as a refusal names them.
+static const char* budgetLineName(int32_t line) {
+  switch (line) {
+    case PS_BUDGET_STEPS:
+      return "evaluation steps";
+    case PS_BUDGET_MEMORY:
+      return "memory";
+    case PS_BUDGET_IMAGE_DATA:
+      return "image data";
+    case PS_BUDGET_HELD_IMAGE:
+      return "rows held whole";
+    case PS_BUDGET_PATH_SEGMENTS:
+      return "path segments";
+    case PS_BUDGET_PAINTED_PIXELS:
+      return "painted pixels";
+    case PS_BUDGET_IMAGE_PIXELS:
+      return "image pixels";
+    default:
+      return "the evaluation";
+  }
+}
+
+// The reason an evaluation that ended with `status` gives: a spent budget
+// line first (whatever failed after it), then the first refusal the
+// program met, an error no `stopped` caught, or a page without an image.
+static void concludeRefusal(const PsMachine* m, int32_t status, PsRefusal* refusal) {
+  const char* detail = m->refusalDetail;
+  refusal->reason = m->refusal;
+  refusal->offset = m->refusalOffset;
+  if (psBudgetSpent(&m->budget)) {
+    refusal->reason = REASON_BUDGET;
+    detail = budgetLineName(m->budget.spent);
+  } else if (status == PS_STOP) {
+    refusal->reason = REASON_LANGUAGE_ERROR;
+    detail = m->erringOperator >= 0 ? psOperatorName(m->erringOperator) : "";
+    refusal->offset = m->file != nullptr ? int32_t(m->file->origin + m->file->position) : -1;
+  } else if ((status == PS_OK || status == PS_DONE) && !m->target->found) {
+    refusal->reason = REASON_NO_IMAGE;
+    detail = "";
+    refusal->offset = -1;
+  }
+  std::snprintf(refusal->detail, sizeof refusal->detail, "%s", detail);
+}
+
 // Runs the file's program for `target` within budgets over `floors`.
 // Returns the final PsStatus; a failure leaves its result code in
-// *failure. Once a line of the account has run out, whatever failed after
-// it (a filter out of memory or data, a read cut short) is that refusal.
-static int32_t evaluate(int32_t handle, PsImageTarget* target, const PsBudgetFloors& floors, int32_t* failure) {
+// *failure, and `refusal` says why no raster came of it. Once a line of
+// the account has run out, whatever failed after it (a filter out of
+// memory or data, a read cut short) is that refusal.
+static int32_t evaluate(int32_t handle, PsImageTarget* target, const PsBudgetFloors& floors, int32_t* failure,
+                        PsRefusal* refusal) {
   int32_t status = PS_OK;
   KernelFileSource fileSource = {handle};
   PsMachine* m = nullptr;
   int32_t fileSize = 0;
 
   *failure = 0;
+  std::memset(refusal, 0, sizeof *refusal);
+  refusal->offset = -1;
   fileSize = KernelSeek(handle, 0, KERNEL_SEEK_END);
   if (fileSize < 0 || KernelSeek(handle, 0, KERNEL_SEEK_SET) != 0) {
     status = PS_REFUSE;
+    refusal->reason = REASON_READ_FAILED;
     goto cleanup;
   }
   m = static_cast<PsMachine*>(KernelAllocate(int32_t(sizeof(PsMachine))));
@@ -126,12 +185,15 @@ static int32_t evaluate(int32_t handle, PsImageTarget* target, const PsBudgetFlo
   }
   std::memset(m, 0, sizeof *m);
   m->target = target;
+  m->refusalOffset = -1;
+  m->erringOperator = -1;
   psBudgetForFile(&m->budget, fileSize, floors);
   status = setUpMachine(m, &fileSource);
   // Only PostScript: a DOS EPS file or anything else is not run.
   if (status == PS_OK) {
     unsigned char signature[4];
-    if (psStreamRead(m->file, signature, 4) != 4 || std::memcmp(signature, "%!PS", 4) != 0) status = PS_REFUSE;
+    if (psStreamRead(m->file, signature, 4) != 4 || std::memcmp(signature, "%!PS", 4) != 0)
+      status = psRefuse(m, REASON_NOT_EPS, nullptr);
     // The rest of the header line is a comment.
     int32_t byte = psStreamPeek(m->file);
     while (byte >= 0 && byte != '\r' && byte != '\n') {
@@ -142,6 +204,7 @@ static int32_t evaluate(int32_t handle, PsImageTarget* target, const PsBudgetFlo
   if (status == PS_OK) status = psRunStream(m, m->file);
   if (status == PS_FAIL && psBudgetSpent(&m->budget)) status = PS_REFUSE;
   if (status == PS_FAIL) *failure = m->failure;
+  concludeRefusal(m, status, refusal);
 
 cleanup:
   if (m != nullptr) {
@@ -167,9 +230,17 @@ int32_t psimageProbeWithin(int32_t handle, unsigned char* imageInfo, const PsBud
   int32_t failure = 0;
   std::memset(&target, 0, sizeof target);
   target.mode = PS_IMAGE_PROBE;
-  int32_t status = evaluate(handle, &target, floors, &failure);
+  PsRefusal refusal;
+  int32_t status = evaluate(handle, &target, floors, &failure, &refusal);
   if (status == PS_FAIL && failure == ERR_NO_MEMORY) return ERR_NO_MEMORY;
-  if ((status != PS_OK && status != PS_DONE) || !target.found) return RES_NOT_RECOGNIZED;
+  if ((status != PS_OK && status != PS_DONE) || !target.found) {
+    if (status == PS_FAIL && refusal.reason == REASON_NONE) {
+      refusal.reason = failure == ERR_FILE_READ ? REASON_DATA_ENDS : REASON_READ_FAILED;
+      std::snprintf(refusal.detail, sizeof refusal.detail, "after %d rows", int(target.delivered));
+    }
+    moduleNoteRefusal(READER_EVALUATOR, refusal.reason, refusal.offset, refusal.detail);
+    return RES_NOT_RECOGNIZED;
+  }
   fillImageInfo(imageInfo, &target);
   return RES_SUCCESS;
 }
@@ -191,7 +262,16 @@ int32_t psimageLoadWithin(int32_t handle, void* loadRequest, unsigned char* imag
     target.expectedWidth = recordGet32(imageInfo, ImageInfoField::width);
     target.expectedHeight = recordGet32(imageInfo, ImageInfoField::height);
   }
-  int32_t status = evaluate(handle, &target, floors, &failure);
+  PsRefusal refusal;
+  int32_t status = evaluate(handle, &target, floors, &failure, &refusal);
+  if (status == PS_FAIL || !target.complete) {
+    int32_t reason = refusal.reason;
+    char rows[OUTCOME_DETAIL_CAPACITY];
+    std::snprintf(rows, sizeof rows, "after %d rows", int(target.delivered));
+    if (status == PS_FAIL && failure == ERR_FILE_READ) reason = REASON_DATA_ENDS;
+    if (reason == REASON_DATA_ENDS) moduleNoteRefusal(READER_EVALUATOR, reason, -1, rows);
+    else if (reason != REASON_NONE) moduleNoteRefusal(READER_EVALUATOR, reason, refusal.offset, refusal.detail);
+  }
   if (status == PS_FAIL) return failure;
   if (!target.complete) return ERR_FORMAT;
   fillImageInfo(imageInfo, &target);

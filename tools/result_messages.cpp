@@ -30,8 +30,9 @@ const ResultSentence RESULT_SENTENCES[] = {
     {HOST_ERR_NO_ENTRY, "the filter module lacks the entry point needed"},
 };
 
-// Each refusal reason: its name for --json and its sentence, in which %s
-// stands for the outcome's detail (reasons without a %s take none).
+// Each refusal reason: its name for --json and its sentence, which takes
+// the outcome's detail and then its place in the file (" at byte N", or
+// nothing); "%.0s" passes over a detail the sentence does not use.
 struct RefusalText {
   int32_t reason;
   const char* name;
@@ -39,23 +40,24 @@ struct RefusalText {
 };
 
 const RefusalText REFUSAL_TEXTS[] = {
-    {REASON_EMPTY_FILE, "empty-file", "the file is empty"},
-    {REASON_NOT_EPS, "not-eps", "the file starts neither as PostScript (%%!PS) nor with a DOS EPS header"},
-    {REASON_SHORT_FILE, "short-file", "the file is too short to be EPS (under 30 bytes)"},
-    {REASON_SECTION_OUTSIDE, "section-outside", "the DOS EPS header names a preview beyond the end of the file"},
-    {REASON_NO_PREVIEW, "no-preview", "the DOS EPS file carries no TIFF or WMF preview"},
-    {REASON_PREVIEW_REFUSED, "preview-refused", "its DOS EPS preview could not be read"},
-    {REASON_NO_IMAGE, "no-image", "the program paints no image"},
-    {REASON_PAINTS, "paints", "the page paints with `%s`, not only one raster image"},
-    {REASON_UNKNOWN_NAME, "unknown-name", "the program uses `%s`, which the evaluator does not know"},
-    {REASON_UNSUPPORTED, "unsupported", "the program uses %s, which is not supported"},
-    {REASON_BUDGET, "budget", "the program spent its budget of %s"},
-    {REASON_LIMIT, "limit", "the program reached the limit of %s"},
-    {REASON_DATA_ENDS, "data-ends", "the image data ends early (%s)"},
-    {REASON_SEVERAL_IMAGES, "several-images", "the page paints more than one image"},
-    {REASON_LANGUAGE_ERROR, "language-error", "the program stops with the error %s"},
-    {REASON_READ_FAILED, "read-failed", "the file could not be read"},
-    {REASON_NOT_RASTER, "not-raster", "no raster image was found that the text scan reads"},
+    {REASON_EMPTY_FILE, "empty-file", "the file is empty%.0s%.0s"},
+    {REASON_NOT_EPS, "not-eps", "the file starts neither as PostScript (%%!PS) nor with a DOS EPS header%.0s%.0s"},
+    {REASON_SHORT_FILE, "short-file", "the file is too short to be EPS (under 30 bytes)%.0s%.0s"},
+    {REASON_SECTION_OUTSIDE, "section-outside",
+     "the DOS EPS header names a preview beyond the end of the file%.0s%.0s"},
+    {REASON_NO_PREVIEW, "no-preview", "the DOS EPS file carries no TIFF or WMF preview%.0s%.0s"},
+    {REASON_PREVIEW_REFUSED, "preview-refused", "its DOS EPS preview could not be read%.0s%.0s"},
+    {REASON_NO_IMAGE, "no-image", "the program paints no image%.0s%s"},
+    {REASON_PAINTS, "paints", "the page paints with `%s`%s, and only pages of one raster image are read"},
+    {REASON_UNKNOWN_NAME, "unknown-name", "the program uses `%s`%s, which the evaluator does not know"},
+    {REASON_UNSUPPORTED, "unsupported", "the program uses %s%s, which is not supported"},
+    {REASON_BUDGET, "budget", "the program spent its budget of %s%s"},
+    {REASON_LIMIT, "limit", "the program reached the limit of %s%s"},
+    {REASON_DATA_ENDS, "data-ends", "the image data ends early (%s)%s"},
+    {REASON_SEVERAL_IMAGES, "several-images", "the page paints more than one image%.0s%s"},
+    {REASON_LANGUAGE_ERROR, "language-error", "the program stops with an error in `%s`%s"},
+    {REASON_READ_FAILED, "read-failed", "the file could not be read%.0s%.0s"},
+    {REASON_NOT_RASTER, "not-raster", "no raster image was found that the text scan reads%.0s%.0s"},
 };
 
 const RefusalText* refusalText(int32_t reason) {
@@ -78,9 +80,9 @@ bool refusalSentence(const HostOutcome* outcome, char* buffer, int bufferSize) {
   buffer[0] = '\0';
   if (text == nullptr) return false;
   const char* detail = outcome->detail[0] != '\0' ? outcome->detail : "?";
-  int written = std::snprintf(buffer, size_t(bufferSize), text->sentence, detail);
-  if (written >= 0 && written < bufferSize && outcome->byteOffset >= 0 && outcome->reason >= REASON_NO_IMAGE)
-    std::snprintf(buffer + written, size_t(bufferSize - written), " at byte %d", int(outcome->byteOffset));
+  char place[32] = "";
+  if (outcome->byteOffset >= 0) std::snprintf(place, sizeof place, " at byte %d", int(outcome->byteOffset));
+  std::snprintf(buffer, size_t(bufferSize), text->sentence, detail, place);
   return true;
 }
 

@@ -86,6 +86,48 @@ TEST_F(OutcomeEntry, EachProbeNamesItsReaderOrItsReason) {
   }
 }
 
+// The evaluator's refusals say what the program did and where: the
+// operator that paints, the unknown name, the error no `stopped` caught,
+// the budget spent, no image or a second one.
+TEST_F(OutcomeEntry, TheEvaluatorNamesWhatItRefused) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int32_t reason;
+    const char* detail;
+  } cases[] = {
+      {"a filled path", "0 0 moveto 10 0 lineto 10 10 lineto fill\n", REASON_PAINTS, "fill"},
+      {"a stroked line", "0 0 moveto 10 10 lineto stroke\n", REASON_PAINTS, "stroke"},
+      {"text", "/Helvetica findfont 12 scalefont setfont 0 0 moveto (Hi) show\n", REASON_PAINTS, "show"},
+      {"an unknown name", "/x 1 def x nosuchoperator\n", REASON_UNKNOWN_NAME, "nosuchoperator"},
+      {"an uncaught error", "1 0 div\n", REASON_LANGUAGE_ERROR, "div"},
+      {"an endless loop", "{} loop\n", REASON_BUDGET, "evaluation steps"},
+      {"no image", "", REASON_NO_IMAGE, ""},
+      {"two images", "2 1 8 [2 0 0 -1 0 1] {<0011>} image 2 1 8 [2 0 0 -1 0 1] {<2233>} image\n", REASON_SEVERAL_IMAGES,
+       "image"},
+  };
+  std::string path = testPath("outcome-evaluator.eps");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = "%%BoundingBox: 0 0 10 10\n" + c.body + "showpage\n";
+    writeBytes(path, psFile(body));
+    unsigned char info[IMAGE_INFO_SIZE] = {};
+    EXPECT_EQ(hostProbe(&filter_, path.c_str(), info), RES_NOT_RECOGNIZED);
+    HostOutcome outcome;
+    ASSERT_EQ(hostReadOutcome(&filter_, &outcome), RES_SUCCESS);
+    EXPECT_EQ(outcome.reader, READER_EVALUATOR);
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_STREQ(outcome.detail, c.detail);
+    if (c.reason == REASON_PAINTS || c.reason == REASON_UNKNOWN_NAME) {
+      // The place is where the program stood: just past the operator and
+      // the blank that ended its name.
+      int32_t at = int32_t(psFile(body).find(c.detail) + std::strlen(c.detail));
+      EXPECT_GE(outcome.byteOffset, at);
+      EXPECT_LE(outcome.byteOffset, at + 1);
+    }
+  }
+}
+
 // A load names the reader that delivered the rows, whatever the probe the
 // host made through its InfoCallback left.
 TEST_F(OutcomeEntry, ALoadNamesTheReaderThatDeliveredIt) {
