@@ -146,7 +146,7 @@ double dashPieces(const PaintDevice* device, const PaintStrokeStyle& style, cons
 double roundPenVertices(const PenSetup& pen) {
   double radius = std::fmax(pen.halfExtentX, pen.halfExtentY);
   if (radius <= PAINT_FLATTEN_TOLERANCE) return 4;
-  return std::ceil(M_PI / std::acos(1 - PAINT_FLATTEN_TOLERANCE / radius)) + 1;
+  return std::ceil(3.14159265358979323846 / std::acos(1 - PAINT_FLATTEN_TOLERANCE / radius)) + 1;
 }
 
 }  // namespace

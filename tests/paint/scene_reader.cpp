@@ -315,7 +315,7 @@ class Reader {
       state_.ctm = multiply(m, state_.ctm);
     } else if (op == "rotate") {
       if (!pop(1)) return false;
-      double angle = number(0) * M_PI / 180;
+      double angle = number(0) * 3.14159265358979323846 / 180;
       drop(1);
       state_.ctm = multiply({std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0}, state_.ctm);
     } else if (op == "concat") {
