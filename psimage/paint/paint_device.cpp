@@ -6,6 +6,8 @@
 #include <cstring>
 #if defined(_WIN32)
 #include <mutex>
+#else
+#include <dlfcn.h>
 #endif
 
 #include "psimage/paint/paint_internal.h"
@@ -18,6 +20,23 @@ namespace {
 void prepareCairoOnce() {
   static std::once_flag prepared;
   std::call_once(prepared, [] { cairo_pattern_destroy(cairo_pattern_create_rgb(0, 0, 0)); });
+}
+#endif
+
+#if !defined(_WIN32)
+// cairo and pixman keep caches in their own globals for the life of the
+// process (pixman's implementations, made when it loads; cairo's pools of
+// freed objects). When the module is unloaded, the shared libraries it
+// brought would go with it and leave those blocks behind: they stay
+// loaded instead, once the module has been loaded. (On Windows both are
+// inside the DLL.)
+__attribute__((constructor)) void keepCairoLoaded() {
+  const char* const libraries[] = {"libcairo.so.2", "libpixman-1.so.0"};
+  for (const char* library : libraries) {
+    // The module's own reference keeps it loaded until here; this one,
+    // never closed, keeps it loaded after.
+    dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 }
 #endif
 
