@@ -45,13 +45,15 @@ constexpr int32_t PAINT_MAX_DASH_ENTRIES = 64;
 // Nested saves, and clip paths in force at once.
 constexpr int32_t PAINT_MAX_SAVE_DEPTH = 256;
 constexpr int32_t PAINT_MAX_CLIPS = 256;
-// Samples of one image or mask.
-constexpr int64_t PAINT_MAX_IMAGE_SAMPLES = int64_t(1) << 26;
+// Samples of one image or mask (4 bytes each while painted: 64 MiB); a
+// taller image can be painted in bands, each under its own matrix.
+constexpr int64_t PAINT_MAX_IMAGE_SAMPLES = int64_t(1) << 24;
 // cairo holds coordinates in 24.8 fixed point (up to 2^23 pixels): every
-// coordinate is clamped to +-PAINT_COORDINATE_LIMIT, and a stroke's pen to
-// PAINT_PEN_LIMIT pixels, so a point and its outline stay inside that
-// range. A segment reaching past the limit is bent there; nothing on the
-// page moves, since the page is at most PAINT_MAX_SIDE across.
+// coordinate is clamped to +-PAINT_COORDINATE_LIMIT, a stroke's pen to
+// PAINT_PEN_LIMIT pixels and its miter limit to what keeps a miter inside
+// the same range, so a point and its outline stay in range. A point past
+// the limit is moved onto it: a segment that reaches that far (1e38) keeps
+// its start on the page but changes direction.
 constexpr double PAINT_COORDINATE_LIMIT = 4194304.0;  // 2^22
 constexpr double PAINT_PEN_LIMIT = 1048576.0;         // 2^20
 

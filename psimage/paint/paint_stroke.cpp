@@ -149,6 +149,15 @@ double roundPenVertices(const PenSetup& pen) {
   return std::ceil(3.14159265358979323846 / std::acos(1 - PAINT_FLATTEN_TOLERANCE / radius)) + 1;
 }
 
+// The miter limit, lowered where a miter could reach past the coordinate
+// limit (a miter is at most the limit times half the pen long): only for
+// pens of many thousand pixels does that change a join.
+double miterLimitInRange(const PaintStrokeStyle& style, const PenSetup& pen) {
+  double half = std::fmax(pen.halfExtentX, pen.halfExtentY);
+  double reachable = half > 0 ? PAINT_COORDINATE_LIMIT / half : style.miterLimit;
+  return std::fmax(1, std::fmin(style.miterLimit, reachable));
+}
+
 }  // namespace
 
 int32_t paintDeviceStroke(PaintDevice* device, const PaintStrokeStyle* style) {
@@ -174,7 +183,7 @@ int32_t paintDeviceStroke(PaintDevice* device, const PaintStrokeStyle* style) {
   if (result == PAINT_OK) {
     // The outline reaches past the path's box by half the pen, and a miter
     // by up to the miter limit times that.
-    double reach = std::fmax(style->miterLimit, 1.5) * std::fmax(pen.halfExtentX, pen.halfExtentY) + 1;
+    double reach = std::fmax(miterLimitInRange(*style, pen), 1.5) * std::fmax(pen.halfExtentX, pen.halfExtentY) + 1;
     result = paintChargePainting(device, device->minX - reach, device->minY - reach, device->maxX + reach,
                                  device->maxY + reach);
   }
@@ -185,7 +194,7 @@ int32_t paintDeviceStroke(PaintDevice* device, const PaintStrokeStyle* style) {
     cairo_set_line_width(cairo, pen.width);
     cairo_set_line_cap(cairo, cairoCap(style->cap));
     cairo_set_line_join(cairo, cairoJoin(style->join));
-    cairo_set_miter_limit(cairo, style->miterLimit);
+    cairo_set_miter_limit(cairo, miterLimitInRange(*style, pen));
     // A matrix that maps the dashes to nothing (or past any length)
     // strokes them solid.
     double dashes[PAINT_MAX_DASH_ENTRIES];

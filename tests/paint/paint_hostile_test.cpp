@@ -92,6 +92,16 @@ const HostileRow ROWS[] = {
        return paintDeviceStroke(d, &s);
      },
      PAINT_OK, true},
+    {"a near-reversal with a miter limit of 1e30 and a pen of 10^5: the miter kept in range",
+     [](PaintDevice* d) {
+       paintDeviceMoveTo(d, 10, 50);
+       paintDeviceLineTo(d, 90, 50);
+       paintDeviceLineTo(d, 10, 50.0001);
+       PaintStrokeStyle s = style(1e5, nullptr, 0);
+       s.miterLimit = 1e30;
+       return paintDeviceStroke(d, &s);
+     },
+     PAINT_OK, true},
     {"clips nested 10^5 deep in saves: the save limit",
      [](PaintDevice* d) {
        int32_t result = PAINT_OK;
