@@ -42,6 +42,11 @@ constexpr int64_t PAINT_MAX_FLAT_PIECES = int64_t(1) << 22;
 // Dash pieces one stroke may make, and entries of a dash array.
 constexpr int64_t PAINT_MAX_DASH_PIECES = int64_t(1) << 20;
 constexpr int32_t PAINT_MAX_DASH_ENTRIES = 64;
+// The pen vertices the round joins and caps of one stroke may add (each
+// join or cap of a round pen is a polygon of the pen's size): a pen of
+// many thousand pixels on a long path would otherwise keep cairo busy for
+// seconds.
+constexpr int64_t PAINT_MAX_ROUND_PEN_VERTICES = int64_t(1) << 21;
 // Nested saves, and clip paths in force at once.
 constexpr int32_t PAINT_MAX_SAVE_DEPTH = 256;
 constexpr int32_t PAINT_MAX_CLIPS = 256;
@@ -59,7 +64,8 @@ constexpr double PAINT_PEN_LIMIT = 1048576.0;         // 2^20
 
 // Costs charged to the account, in its units.
 constexpr int64_t PAINT_COST_SEGMENT = 1;        // each segment, and each piece a curve flattens into
-constexpr int64_t PAINT_COST_STROKE_PIECE = 4;   // each segment or dash piece a stroke outlines
+constexpr int64_t PAINT_COST_STROKE_PIECE = 4;   // each segment or dash piece a stroke outlines,
+                                                 // plus 1 per vertex its round joins and caps add
 constexpr int64_t PAINT_PIXELS_PER_UNIT = 64;    // painted pixels (the painted area's box on the page)
 constexpr int64_t PAINT_COST_CLIP_IN_FORCE = 1;  // per segment of every clip path in force, per painting
 

@@ -175,10 +175,13 @@ int32_t paintDeviceStroke(PaintDevice* device, const PaintStrokeStyle* style) {
   double pieces = dashPieces(device, *style, pen, dashTotal);
   if (pieces > double(PAINT_MAX_DASH_PIECES)) result = PAINT_LIMIT;
   if (result == PAINT_OK) {
-    double perPiece = double(PAINT_COST_STROKE_PIECE);
-    if (style->join == PAINT_JOIN_ROUND || style->cap == PAINT_CAP_ROUND) perPiece += roundPenVertices(pen) / 2;
-    double units = (double(device->pathPieces) + device->subpaths + pieces) * perPiece;
-    result = paintCharge(device, int64_t(units));
+    double outlined = double(device->pathPieces) + device->subpaths + pieces;
+    double roundVertices = 0;
+    if (style->join == PAINT_JOIN_ROUND || style->cap == PAINT_CAP_ROUND) {
+      roundVertices = outlined * roundPenVertices(pen) / 2;
+    }
+    if (roundVertices > double(PAINT_MAX_ROUND_PEN_VERTICES)) result = PAINT_LIMIT;
+    if (result == PAINT_OK) result = paintCharge(device, int64_t(outlined * PAINT_COST_STROKE_PIECE + roundVertices));
   }
   if (result == PAINT_OK) {
     // The outline reaches past the path's box by half the pen, and a miter
