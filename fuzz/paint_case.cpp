@@ -1,8 +1,10 @@
 // The painting device driven by the input as a little program. Four
 // control bytes come first:
 //   byte 0, 1  page width and height, 1 to 256 pixels
-//   byte 2     bit 0: grey page; bits 1-7: the account's limit, 2^(n/4)
-//              units (0 charges nothing)
+//   byte 2     bit 0: grey page; bits 1-7: the account's limit, 2^(10 + n
+//              mod 13) units (at most 2^22: the device bounds each
+//              operation, the account the page, and the evaluator always
+//              hands it one)
 //   byte 3     unused, kept for later choices
 // then one operation a byte (its value modulo the operation count), each
 // followed by the numbers and bytes it takes. A number is one byte at or
@@ -22,8 +24,8 @@ namespace {
 
 constexpr size_t CONTROL_BYTES = 4;
 
-const double HOSTILE_NUMBERS[16] = {0,       1e38,  -1e38, 1e-38,      NAN,        INFINITY, -INFINITY, 4194304,
-                                    -4194304, 1e6, 0.5,   1e-7,       8388607.5,  2147483648.0, -1, 1e300};
+const double HOSTILE_NUMBERS[16] = {0,        1e38, -1e38, 1e-38, NAN,       INFINITY,     -INFINITY, 4194304,
+                                    -4194304, 1e6,  0.5,   1e-7,  8388607.5, 2147483648.0, -1,        1e300};
 
 struct Program {
   const uint8_t* data;
@@ -155,11 +157,10 @@ int fuzzPaintCase(const uint8_t* data, size_t size) {
   int outcome = FUZZ_CLEAN;
   int32_t width = 1 + data[0], height = 1 + data[1];
   PaintFormat format = (data[2] & 1) ? PAINT_FORMAT_GREY : PAINT_FORMAT_RGB;
-  int32_t limitCode = data[2] >> 1;
-  Account account = {int64_t(std::ldexp(1.0, limitCode / 4))};
+  Account account = {int64_t(1) << (10 + (data[2] >> 1) % 13)};
   PaintBudget budget = {chargeAccount, &account};
   PaintDevice device;
-  int32_t opened = paintDeviceOpen(&device, width, height, format, limitCode == 0 ? nullptr : &budget);
+  int32_t opened = paintDeviceOpen(&device, width, height, format, &budget);
   if (opened != PAINT_OK) {
     if (opened != PAINT_BUDGET && opened != PAINT_NO_MEMORY) outcome = fuzzReport("open answered %d", int(opened));
     paintDeviceClose(&device);

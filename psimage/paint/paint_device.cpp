@@ -69,10 +69,13 @@ int64_t paintPixelUnits(const PaintDevice* device, double minX, double minY, dou
   return int64_t(pixels) / PAINT_PIXELS_PER_UNIT + 1;
 }
 
-int32_t paintChargePainting(PaintDevice* device, double minX, double minY, double maxX, double maxY) {
-  int64_t units = paintPixelUnits(device, minX, minY, maxX, maxY);
-  units += device->clipPieces[device->saveDepth] * PAINT_COST_CLIP_IN_FORCE;
-  return paintCharge(device, units);
+int32_t paintChargePainting(PaintDevice* device, double minX, double minY, double maxX, double maxY, double work,
+                            double pieces) {
+  double clips = double(device->clipPieces[device->saveDepth]);
+  double units = work + double(paintPixelUnits(device, minX, minY, maxX, maxY)) + clips * PAINT_COST_CLIP_IN_FORCE +
+                 pieces * clips / PAINT_CROSSINGS_PER_UNIT;
+  if (!(units <= double(PAINT_MAX_OPERATION_UNITS))) return PAINT_LIMIT;
+  return paintCharge(device, int64_t(units));
 }
 
 int32_t paintCairoResult(PaintDevice* device) {
@@ -135,8 +138,9 @@ void paintDeviceSetColour(PaintDevice* device, uint8_t red, uint8_t green, uint8
 int32_t paintDeviceFill(PaintDevice* device, PaintFillRule rule) {
   int32_t result = checkPainting(device, rule);
   if (result == PAINT_OK && device->opCount > 0) {
-    result = paintChargePainting(device, device->minX, device->minY, device->maxX, device->maxY);
-    if (result == PAINT_OK) result = paintCharge(device, device->pathPieces * PAINT_COST_SEGMENT);
+    double pieces = double(device->pathPieces);
+    result = paintChargePainting(device, device->minX, device->minY, device->maxX, device->maxY,
+                                 pieces * PAINT_COST_SEGMENT + device->edgeRows, pieces);
     if (result == PAINT_OK) {
       paintReplayPath(device, nullptr, nullptr);
       cairo_set_fill_rule(device->context, cairoRule(rule));
@@ -153,7 +157,10 @@ int32_t paintDeviceClip(PaintDevice* device, PaintFillRule rule) {
   int32_t depth = device->saveDepth;
   if (result == PAINT_OK && device->clipCount[depth] >= PAINT_MAX_CLIPS) result = PAINT_LIMIT;
   if (result == PAINT_OK) {
-    result = paintCharge(device, device->pathPieces * PAINT_COST_SEGMENT + device->clipPieces[depth]);
+    // Its own crossings, and those with the clips in force.
+    double pieces = double(device->pathPieces);
+    double work = pieces * PAINT_COST_SEGMENT + device->edgeRows + pieces * pieces / PAINT_CROSSINGS_PER_UNIT;
+    result = paintChargePainting(device, device->minX, device->minY, device->maxX, device->maxY, work, pieces);
   }
   if (result == PAINT_OK) {
     // An empty path clips everything away, as in the language.

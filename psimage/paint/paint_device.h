@@ -62,12 +62,23 @@ constexpr int64_t PAINT_MAX_IMAGE_SAMPLES = int64_t(1) << 24;
 constexpr double PAINT_COORDINATE_LIMIT = 4194304.0;  // 2^22
 constexpr double PAINT_PEN_LIMIT = 1048576.0;         // 2^20
 
+// The most one fill, stroke, clip or image may cost, in the account's
+// units (about half a second of cairo's work): cairo's scan conversion
+// works row by row on every edge a row crosses, and its clips intersect
+// polygons, whose crossings grow with the product of their sizes.
+constexpr int64_t PAINT_MAX_OPERATION_UNITS = int64_t(1) << 22;
+
 // Costs charged to the account, in its units.
 constexpr int64_t PAINT_COST_SEGMENT = 1;        // each segment, and each piece a curve flattens into
 constexpr int64_t PAINT_COST_STROKE_PIECE = 4;   // each segment or dash piece a stroke outlines,
                                                  // plus 1 per vertex its round joins and caps add
 constexpr int64_t PAINT_PIXELS_PER_UNIT = 64;    // painted pixels (the painted area's box on the page)
 constexpr int64_t PAINT_COST_CLIP_IN_FORCE = 1;  // per segment of every clip path in force, per painting
+// Scan conversion: 1 a page row an edge crosses (a stroke's outline 4 per
+// row of its path's edges and of its pen); a clip's crossings: its
+// segments times the segments it meets (its own and those of the clips in
+// force), divided by this.
+constexpr int64_t PAINT_CROSSINGS_PER_UNIT = 16;
 
 // The account a page is charged to; the evaluator's budget implements it.
 // `charge` takes `units` from `account` and answers 0, or nonzero when the
@@ -162,6 +173,7 @@ struct PaintDevice {
   int64_t pathPieces;  // segments, curves counted as their flattened pieces
   int32_t subpaths;
   double pathLength;  // device length of its lines and curves' control polygons
+  double edgeRows;    // page rows its edges cross, each edge at least one
   double minX, minY, maxX, maxY;
   int32_t hasCurrentPoint;
   double currentX, currentY, startX, startY;

@@ -70,11 +70,13 @@ void tracePlacement(cairo_t* cairo, const Placement& placement) {
   cairo_close_path(cairo);
 }
 
-// Charges the image's samples and the pixels it covers.
+// Charges the image's samples, the pixels it covers and the rows its four
+// edges cross.
 int32_t chargeImage(PaintDevice* device, const Placement& placement, int32_t width, int32_t height) {
-  int32_t result = paintCharge(device, int64_t(width) * height / PAINT_PIXELS_PER_UNIT + 1);
-  if (result != PAINT_OK) return result;
-  return paintChargePainting(device, placement.minX, placement.minY, placement.maxX, placement.maxY);
+  double top = std::fmin(std::fmax(placement.minY, 0), device->height);
+  double bottom = std::fmin(std::fmax(placement.maxY, 0), device->height);
+  double work = double(int64_t(width) * height / PAINT_PIXELS_PER_UNIT + 1) + 4 * (bottom - top + 1);
+  return paintChargePainting(device, placement.minX, placement.minY, placement.maxX, placement.maxY, work, 4);
 }
 
 // A surface pattern over `surface` that samples nearest under `placement`.

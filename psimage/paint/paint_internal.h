@@ -20,9 +20,12 @@ constexpr double PAINT_FLATTEN_TOLERANCE = 0.1;
 int32_t paintCharge(PaintDevice* device, int64_t units);
 // The units of the pixels of a box on the page (clamped to the page).
 int64_t paintPixelUnits(const PaintDevice* device, double minX, double minY, double maxX, double maxY);
-// Charges what every painting costs besides its own work: the pixels of
-// the box and the clips in force, which cairo intersects with it.
-int32_t paintChargePainting(PaintDevice* device, double minX, double minY, double maxX, double maxY);
+// Charges one painting: its own `work` (scan conversion, outlines), the
+// pixels of its box, and the clips in force, which cairo intersects with
+// its `pieces`. PAINT_LIMIT past PAINT_MAX_OPERATION_UNITS, PAINT_BUDGET
+// when the account refuses.
+int32_t paintChargePainting(PaintDevice* device, double minX, double minY, double maxX, double maxY, double work,
+                            double pieces);
 // After a cairo call: PAINT_OK, or the failure, which the device keeps.
 int32_t paintCairoResult(PaintDevice* device);
 // Replays the kept path into cairo's (identity matrix), each point passed

@@ -59,6 +59,14 @@ int64_t curvePieces(double x0, double y0, double x1, double y1, double x2, doubl
   return pieces < 1 ? 1 : int64_t(pieces);
 }
 
+// The page rows an edge from y0 to y1 crosses (its span on the page), at
+// least one.
+double rowsCrossed(const PaintDevice* device, double y0, double y1) {
+  double top = std::fmin(std::fmax(std::fmin(y0, y1), 0), device->height);
+  double bottom = std::fmin(std::fmax(std::fmax(y0, y1), 0), device->height);
+  return bottom - top + 1;
+}
+
 // True when any of the `count` values is NaN.
 bool anyNan(const double* values, int count) {
   for (int index = 0; index < count; index++) {
@@ -75,6 +83,7 @@ void paintDropPath(PaintDevice* device) {
   device->pathPieces = 0;
   device->subpaths = 0;
   device->pathLength = 0;
+  device->edgeRows = 0;
   device->minX = device->minY = HUGE_VAL;
   device->maxX = device->maxY = -HUGE_VAL;
   device->hasCurrentPoint = 0;
@@ -117,6 +126,7 @@ int32_t paintDeviceLineTo(PaintDevice* device, double x, double y) {
   appendPoint(device, x, y);
   device->pathPieces++;
   device->pathLength += std::hypot(x - device->currentX, y - device->currentY);
+  device->edgeRows += rowsCrossed(device, device->currentY, y);
   device->currentX = x;
   device->currentY = y;
   return PAINT_OK;
@@ -138,6 +148,10 @@ int32_t paintDeviceCurveTo(PaintDevice* device, double x1, double y1, double x2,
   device->pathLength += std::hypot(values[0] - device->currentX, values[1] - device->currentY) +
                         std::hypot(values[2] - values[0], values[3] - values[1]) +
                         std::hypot(values[4] - values[2], values[5] - values[3]);
+  // Its pieces cross no more rows than its control polygon, one row each
+  // at least.
+  device->edgeRows += rowsCrossed(device, device->currentY, values[1]) + rowsCrossed(device, values[1], values[3]) +
+                      rowsCrossed(device, values[3], values[5]) + double(pieces);
   device->currentX = values[4];
   device->currentY = values[5];
   return PAINT_OK;
@@ -151,6 +165,7 @@ int32_t paintDeviceClosePath(PaintDevice* device) {
   device->ops[device->opCount++] = PAINT_SEGMENT_CLOSE;
   device->pathPieces++;
   device->pathLength += std::hypot(device->startX - device->currentX, device->startY - device->currentY);
+  device->edgeRows += rowsCrossed(device, device->currentY, device->startY);
   device->currentX = device->startX;
   device->currentY = device->startY;
   return PAINT_OK;

@@ -181,14 +181,16 @@ int32_t paintDeviceStroke(PaintDevice* device, const PaintStrokeStyle* style) {
       roundVertices = outlined * roundPenVertices(pen) / 2;
     }
     if (roundVertices > double(PAINT_MAX_ROUND_PEN_VERTICES)) result = PAINT_LIMIT;
-    if (result == PAINT_OK) result = paintCharge(device, int64_t(outlined * PAINT_COST_STROKE_PIECE + roundVertices));
-  }
-  if (result == PAINT_OK) {
-    // The outline reaches past the path's box by half the pen, and a miter
-    // by up to the miter limit times that.
-    double reach = std::fmax(miterLimitInRange(*style, pen), 1.5) * std::fmax(pen.halfExtentX, pen.halfExtentY) + 1;
-    result = paintChargePainting(device, device->minX - reach, device->minY - reach, device->maxX + reach,
-                                 device->maxY + reach);
+    if (result == PAINT_OK) {
+      // The outline: four edges a piece, each crossing the rows its piece
+      // of path crosses and the pen's; it reaches past the path's box by
+      // half the pen, and a miter by up to the miter limit times that.
+      double penRows = std::fmin(2 * pen.halfExtentY + 1, double(device->height) + 1);
+      double work = outlined * PAINT_COST_STROKE_PIECE + roundVertices + 4 * device->edgeRows + 4 * outlined * penRows;
+      double reach = std::fmax(miterLimitInRange(*style, pen), 1.5) * std::fmax(pen.halfExtentX, pen.halfExtentY) + 1;
+      result = paintChargePainting(device, device->minX - reach, device->minY - reach, device->maxX + reach,
+                                   device->maxY + reach, work, 4 * outlined);
+    }
   }
   if (result == PAINT_OK) {
     cairo_t* cairo = device->context;

@@ -127,6 +127,20 @@ const HostileRow ROWS[] = {
        return result;
      },
      PAINT_LIMIT, false},
+    {"a fill of 50000 edges that each cross the page: the operation limit",
+     [](PaintDevice* d) {
+       paintDeviceMoveTo(d, 0, 0);
+       for (int i = 0; i < 50000; i++) paintDeviceLineTo(d, (i * 7) % 100, (i % 2) ? 100 : 0);
+       return paintDeviceFill(d, PAINT_NONZERO);
+     },
+     PAINT_LIMIT, false},
+    {"a clip of 10^4 segments crossing one another: the operation limit",
+     [](PaintDevice* d) {
+       paintDeviceMoveTo(d, 0, 0);
+       for (int i = 0; i < 10000; i++) paintDeviceLineTo(d, (i * 7) % 100, (i % 2) ? 3 : 0);
+       return paintDeviceClip(d, PAINT_EVEN_ODD);
+     },
+     PAINT_LIMIT, false},
     {"a path of 2^21 points: the point limit",
      [](PaintDevice* d) {
        int32_t result = paintDeviceMoveTo(d, 0, 0);
