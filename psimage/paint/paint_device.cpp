@@ -98,7 +98,16 @@ int32_t paintDeviceOpen(PaintDevice* device, int32_t width, int32_t height, Pain
   device->width = width;
   device->height = height;
   device->format = format;
-  if (paintCharge(device, paintPixelUnits(device, 0, 0, width, height)) != PAINT_OK) return PAINT_BUDGET;
+  device->rowStarts = static_cast<int32_t*>(std::calloc(size_t(height) + 1, sizeof(int32_t)));
+  device->rowChanges = static_cast<int32_t*>(std::calloc(size_t(height) + 2, sizeof(int32_t)));
+  if (device->rowStarts == nullptr || device->rowChanges == nullptr) {
+    paintDeviceClose(device);
+    return PAINT_NO_MEMORY;
+  }
+  if (paintCharge(device, paintPixelUnits(device, 0, 0, width, height)) != PAINT_OK) {
+    paintDeviceClose(device);
+    return PAINT_BUDGET;
+  }
 #if defined(_WIN32)
   prepareCairoOnce();
 #endif
@@ -127,6 +136,8 @@ void paintDeviceClose(PaintDevice* device) {
   if (device->surface != nullptr) cairo_surface_destroy(device->surface);
   std::free(device->ops);
   std::free(device->points);
+  std::free(device->rowStarts);
+  std::free(device->rowChanges);
   std::memset(device, 0, sizeof *device);
 }
 
@@ -139,8 +150,9 @@ int32_t paintDeviceFill(PaintDevice* device, PaintFillRule rule) {
   int32_t result = checkPainting(device, rule);
   if (result == PAINT_OK && device->opCount > 0) {
     double pieces = double(device->pathPieces);
-    result = paintChargePainting(device, device->minX, device->minY, device->maxX, device->maxY,
-                                 pieces * PAINT_COST_SEGMENT + device->edgeRows, pieces);
+    result = paintChargePainting(
+        device, device->minX, device->minY, device->maxX, device->maxY,
+        pieces * PAINT_COST_SEGMENT + device->edgeRows + paintRowCrowding(device) / PAINT_CROWDING_PER_UNIT, pieces);
     if (result == PAINT_OK) {
       paintReplayPath(device, nullptr, nullptr);
       cairo_set_fill_rule(device->context, cairoRule(rule));
@@ -159,7 +171,8 @@ int32_t paintDeviceClip(PaintDevice* device, PaintFillRule rule) {
   if (result == PAINT_OK) {
     // Its own crossings, and those with the clips in force.
     double pieces = double(device->pathPieces);
-    double work = pieces * PAINT_COST_SEGMENT + device->edgeRows + pieces * pieces / PAINT_CROSSINGS_PER_UNIT;
+    double work = pieces * PAINT_COST_SEGMENT + device->edgeRows + paintRowCrowding(device) / PAINT_CROWDING_PER_UNIT +
+                  pieces * pieces / PAINT_CROSSINGS_PER_UNIT;
     result = paintChargePainting(device, device->minX, device->minY, device->maxX, device->maxY, work, pieces);
   }
   if (result == PAINT_OK) {

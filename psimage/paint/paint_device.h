@@ -38,7 +38,7 @@ constexpr int32_t PAINT_MAX_SIDE = 32767;
 // Points of one path (a curve has three), and the pieces its curves
 // flatten into, estimated as cairo flattens them.
 constexpr int32_t PAINT_MAX_PATH_POINTS = 1 << 20;
-constexpr int64_t PAINT_MAX_FLAT_PIECES = int64_t(1) << 22;
+constexpr int64_t PAINT_MAX_FLAT_PIECES = int64_t(1) << 21;
 // Dash pieces one stroke may make, and entries of a dash array.
 constexpr int64_t PAINT_MAX_DASH_PIECES = int64_t(1) << 20;
 constexpr int32_t PAINT_MAX_DASH_ENTRIES = 64;
@@ -67,6 +67,9 @@ constexpr double PAINT_PEN_LIMIT = 1048576.0;         // 2^20
 // works row by row on every edge a row crosses, and its clips intersect
 // polygons, whose crossings grow with the product of their sizes.
 constexpr int64_t PAINT_MAX_OPERATION_UNITS = int64_t(1) << 22;
+// With these limits cairo's memory for one painting (its path, about 50
+// bytes an edge of its polygon) stays under about 100 MiB besides the page
+// and the kept path (17 bytes a point).
 
 // Costs charged to the account, in its units.
 constexpr int64_t PAINT_COST_SEGMENT = 1;        // each segment, and each piece a curve flattens into
@@ -75,9 +78,14 @@ constexpr int64_t PAINT_COST_STROKE_PIECE = 4;   // each segment or dash piece a
 constexpr int64_t PAINT_PIXELS_PER_UNIT = 64;    // painted pixels (the painted area's box on the page)
 constexpr int64_t PAINT_COST_CLIP_IN_FORCE = 1;  // per segment of every clip path in force, per painting
 // Scan conversion: 1 a page row an edge crosses (a stroke's outline 4 per
-// row of its path's edges and of its pen); a clip's crossings: its
-// segments times the segments it meets (its own and those of the clips in
-// force), divided by this.
+// row of its path's edges and of its pen), and, per row, the edges that
+// start in it times the edges that cross it, divided by
+// PAINT_CROWDING_PER_UNIT (cairo sorts the edges that start in a row into
+// those it holds: a path of many short crossing edges costs it the square
+// of their number per row; a stroke's outline counts 16 times). A clip's
+// crossings: its segments times the segments it meets (its own and those
+// of the clips in force), divided by PAINT_CROSSINGS_PER_UNIT.
+constexpr int64_t PAINT_CROWDING_PER_UNIT = 256;
 constexpr int64_t PAINT_CROSSINGS_PER_UNIT = 16;
 
 // The account a page is charged to; the evaluator's budget implements it.
@@ -174,6 +182,13 @@ struct PaintDevice {
   int32_t subpaths;
   double pathLength;  // device length of its lines and curves' control polygons
   double edgeRows;    // page rows its edges cross, each edge at least one
+  // Per page row: the edges that start in it, and the change in the number
+  // of edges that cross it (a difference array), over rows firstRow to
+  // lastRow; they measure how crowded cairo's scan conversion gets.
+  int32_t* rowStarts;
+  int32_t* rowChanges;
+  int32_t firstRow;
+  int32_t lastRow;
   double minX, minY, maxX, maxY;
   int32_t hasCurrentPoint;
   double currentX, currentY, startX, startY;

@@ -31,5 +31,8 @@ int32_t paintCairoResult(PaintDevice* device);
 // Replays the kept path into cairo's (identity matrix), each point passed
 // through `adjust` when it is not null.
 void paintReplayPath(PaintDevice* device, void (*adjust)(void* context, double* x, double* y), void* context);
+// How crowded the kept path's rows are: the sum over page rows of the
+// edges that start in a row times the edges that cross it.
+double paintRowCrowding(const PaintDevice* device);
 // Drops the kept path.
 void paintDropPath(PaintDevice* device);

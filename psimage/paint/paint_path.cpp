@@ -2,7 +2,9 @@
 // fixed point holds, counted against the path limits and charged to the
 // account as they come, kept until a painting replays them into cairo.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "psimage/paint/paint_internal.h"
 
@@ -67,6 +69,21 @@ double rowsCrossed(const PaintDevice* device, double y0, double y1) {
   return bottom - top + 1;
 }
 
+// Counts `count` edges between y0 and y1 in the rows they start in and
+// cross; edges wholly above or below the page are left out (cairo drops
+// them too).
+void noteEdges(PaintDevice* device, double y0, double y1, int64_t count) {
+  double top = std::fmin(y0, y1), bottom = std::fmax(y0, y1);
+  if (device->rowStarts == nullptr || bottom < 0 || top >= device->height) return;
+  int32_t first = top < 0 ? 0 : int32_t(top);
+  int32_t last = bottom >= device->height ? device->height - 1 : int32_t(bottom);
+  device->rowStarts[first] += int32_t(count);
+  device->rowChanges[first] += int32_t(count);
+  device->rowChanges[last + 1] -= int32_t(count);
+  if (first < device->firstRow) device->firstRow = first;
+  if (last > device->lastRow) device->lastRow = last;
+}
+
 // True when any of the `count` values is NaN.
 bool anyNan(const double* values, int count) {
   for (int index = 0; index < count; index++) {
@@ -77,7 +94,25 @@ bool anyNan(const double* values, int count) {
 
 }  // namespace
 
+double paintRowCrowding(const PaintDevice* device) {
+  double crowding = 0;
+  int64_t crossing = 0;
+  if (device->rowStarts == nullptr) return 0;
+  for (int32_t row = device->firstRow; row <= device->lastRow; row++) {
+    crossing += device->rowChanges[row];
+    crowding += double(device->rowStarts[row]) * double(crossing);
+  }
+  return crowding;
+}
+
 void paintDropPath(PaintDevice* device) {
+  if (device->rowStarts != nullptr && device->firstRow <= device->lastRow) {
+    size_t rows = size_t(device->lastRow - device->firstRow + 1);
+    std::memset(device->rowStarts + device->firstRow, 0, rows * sizeof(int32_t));
+    std::memset(device->rowChanges + device->firstRow, 0, (rows + 1) * sizeof(int32_t));
+  }
+  device->firstRow = INT32_MAX;
+  device->lastRow = -1;
   device->opCount = 0;
   device->pathPoints = 0;
   device->pathPieces = 0;
@@ -127,6 +162,7 @@ int32_t paintDeviceLineTo(PaintDevice* device, double x, double y) {
   device->pathPieces++;
   device->pathLength += std::hypot(x - device->currentX, y - device->currentY);
   device->edgeRows += rowsCrossed(device, device->currentY, y);
+  noteEdges(device, device->currentY, y, 1);
   device->currentX = x;
   device->currentY = y;
   return PAINT_OK;
@@ -152,6 +188,10 @@ int32_t paintDeviceCurveTo(PaintDevice* device, double x1, double y1, double x2,
   // at least.
   device->edgeRows += rowsCrossed(device, device->currentY, values[1]) + rowsCrossed(device, values[1], values[3]) +
                       rowsCrossed(device, values[3], values[5]) + double(pieces);
+  // Its pieces, counted as if all started at its top.
+  double top = std::fmin(std::fmin(device->currentY, values[1]), std::fmin(values[3], values[5]));
+  double bottom = std::fmax(std::fmax(device->currentY, values[1]), std::fmax(values[3], values[5]));
+  noteEdges(device, top, bottom, pieces);
   device->currentX = values[4];
   device->currentY = values[5];
   return PAINT_OK;
@@ -166,6 +206,7 @@ int32_t paintDeviceClosePath(PaintDevice* device) {
   device->pathPieces++;
   device->pathLength += std::hypot(device->startX - device->currentX, device->startY - device->currentY);
   device->edgeRows += rowsCrossed(device, device->currentY, device->startY);
+  noteEdges(device, device->currentY, device->startY, 1);
   device->currentX = device->startX;
   device->currentY = device->startY;
   return PAINT_OK;

@@ -186,7 +186,8 @@ int32_t paintDeviceStroke(PaintDevice* device, const PaintStrokeStyle* style) {
       // of path crosses and the pen's; it reaches past the path's box by
       // half the pen, and a miter by up to the miter limit times that.
       double penRows = std::fmin(2 * pen.halfExtentY + 1, double(device->height) + 1);
-      double work = outlined * PAINT_COST_STROKE_PIECE + roundVertices + 4 * device->edgeRows + 4 * outlined * penRows;
+      double work = outlined * PAINT_COST_STROKE_PIECE + roundVertices + 4 * device->edgeRows + 4 * outlined * penRows +
+                    16 * paintRowCrowding(device) / PAINT_CROWDING_PER_UNIT;
       double reach = std::fmax(miterLimitInRange(*style, pen), 1.5) * std::fmax(pen.halfExtentX, pen.halfExtentY) + 1;
       result = paintChargePainting(device, device->minX - reach, device->minY - reach, device->maxX + reach,
                                    device->maxY + reach, work, 4 * outlined);

@@ -134,6 +134,13 @@ const HostileRow ROWS[] = {
        return paintDeviceFill(d, PAINT_NONZERO);
      },
      PAINT_LIMIT, false},
+    {"a fill of 5 x 10^5 short edges crowding every row: the operation limit",
+     [](PaintDevice* d) {
+       paintDeviceMoveTo(d, 0, 0);
+       for (int i = 0; i < 500000; i++) paintDeviceLineTo(d, (i * 7) % 100, (i % 4) * 0.3 + (i % 100));
+       return paintDeviceFill(d, PAINT_NONZERO);
+     },
+     PAINT_LIMIT, false},
     {"a clip of 10^4 segments crossing one another: the operation limit",
      [](PaintDevice* d) {
        paintDeviceMoveTo(d, 0, 0);
@@ -148,7 +155,7 @@ const HostileRow ROWS[] = {
        return result;
      },
      PAINT_LIMIT, false},
-    {"curves that flatten into 2^22 pieces: the flattening limit",
+    {"curves that flatten into more than 2^21 pieces: the flattening limit",
      [](PaintDevice* d) {
        int32_t result = paintDeviceMoveTo(d, 0, 0);
        for (int i = 0; i < 100000 && result == PAINT_OK; i++) {
