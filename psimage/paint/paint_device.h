@@ -63,7 +63,7 @@ constexpr double PAINT_COORDINATE_LIMIT = 4194304.0;  // 2^22
 constexpr double PAINT_PEN_LIMIT = 1048576.0;         // 2^20
 
 // The most one fill, stroke, clip or image may cost, in the account's
-// units (about half a second of cairo's work): cairo's scan conversion
+// units (a few tenths of a second of cairo's work): cairo's scan conversion
 // works row by row on every edge a row crosses, and its clips intersect
 // polygons, whose crossings grow with the product of their sizes.
 constexpr int64_t PAINT_MAX_OPERATION_UNITS = int64_t(1) << 22;
@@ -118,9 +118,10 @@ struct PaintMatrix {
 
 // How a path is stroked. `matrix` maps user space to device space (only
 // its linear part counts): width, dashes and phase are in user space under
-// it. Width 0 draws the thinnest line the device can: one pixel. A matrix
-// that maps the pen to (nearly) nothing is singular; its stroke is drawn as
-// the thinnest line, dashes measured along the direction the matrix keeps.
+// it. Width 0 draws the thinnest line the device can: one pixel, its
+// dashes scaled by the matrix's mean stretch. A matrix that maps the pen
+// to (nearly) nothing is singular; its stroke is drawn as the thinnest
+// line, dashes measured along the direction the matrix keeps.
 // Stroke adjustment snaps the path to the pixel grid as the line's width
 // needs (pixel centres for an odd number of pixels, edges for even) and
 // rounds a uniform width to whole pixels, as a device without
