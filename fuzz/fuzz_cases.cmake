@@ -15,7 +15,8 @@ if(NOT TARGET fuzz_cases)
     ${fuzz_dir}/save_case.cpp
     ${fuzz_dir}/filter_cases.cpp
     ${fuzz_dir}/epsi_case.cpp
-    ${fuzz_dir}/psimage_case.cpp)
+    ${fuzz_dir}/psimage_case.cpp
+    ${fuzz_dir}/paint_case.cpp)
   target_include_directories(fuzz_cases PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(fuzz_cases PUBLIC epsfm_static kvxhost KVXKERNL)
   # The preview cases open the shared module, which loads its siblings

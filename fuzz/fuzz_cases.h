@@ -59,6 +59,11 @@ int fuzzDctDecodeCase(const uint8_t* data, size_t size);
 // The PostScript evaluator's probe and load on the input as a program.
 int fuzzPsimageCase(const uint8_t* data, size_t size);
 
+// The painting device (psimage/paint) driven by the input as a program of
+// path, painting, clip, save and image operations on a small page, after
+// four control bytes that pick the page and the account's limit.
+int fuzzPaintCase(const uint8_t* data, size_t size);
+
 // The targets by name (the name is also the folder of their seeds and
 // regressions).
 struct FuzzTarget {

@@ -19,6 +19,7 @@ const FuzzTarget FUZZ_TARGETS[] = {
 #endif
     {"epsi", fuzzEpsiCase},
     {"psimage", fuzzPsimageCase},
+    {"paint", fuzzPaintCase},
 };
 const int FUZZ_TARGET_COUNT = int(sizeof FUZZ_TARGETS / sizeof FUZZ_TARGETS[0]);
 
