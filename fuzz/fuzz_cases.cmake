@@ -18,7 +18,7 @@ if(NOT TARGET fuzz_cases)
     ${fuzz_dir}/psimage_case.cpp
     ${fuzz_dir}/paint_case.cpp)
   target_include_directories(fuzz_cases PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(fuzz_cases PUBLIC epsfm_static kvxhost KVXKERNL)
+  target_link_libraries(fuzz_cases PUBLIC epsfm_static eps_paint kvxhost KVXKERNL)
   # The preview cases open the shared module, which loads its siblings
   # from its own folder.
   foreach(module KVXEPSFM KVXTIFFM KVXWMFFM)

@@ -26,15 +26,15 @@ void prepareCairoOnce() {
 #if !defined(_WIN32)
 // cairo and pixman keep caches in their own globals for the life of the
 // process (pixman's implementations, made when it loads; cairo's pools of
-// freed objects). When the module is unloaded, the shared libraries it
-// brought would go with it and leave those blocks behind: they stay
-// loaded instead, once the module has been loaded. (On Windows both are
-// inside the DLL.)
+// freed objects). When a shared module holding the device is unloaded,
+// the shared libraries it brought would go with it and leave those blocks
+// behind: they stay loaded instead, once the device's code has been
+// loaded. (On Windows both are linked in statically.)
 __attribute__((constructor)) void keepCairoLoaded() {
   const char* const libraries[] = {"libcairo.so.2", "libpixman-1.so.0"};
   for (const char* library : libraries) {
-    // The module's own reference keeps it loaded until here; this one,
-    // never closed, keeps it loaded after.
+    // The loading object's own reference keeps it loaded until here; this
+    // one, never closed, keeps it loaded after.
     dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
 }
