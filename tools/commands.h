@@ -27,6 +27,9 @@ struct ToolSettings {
   int64_t pixelLimit;   // --max-pixels; for thumbnail, of every source
   int quiet;            // -q: no progress, no success lines
   WorkFolder* work;
+  int32_t dpi;          // --dpi: the written EPS's resolution (0: the writer's own 57.6)
+  int32_t colour;       // --colour: the written EPS keeps its colours (24-bit colorimage)
+  int32_t compression;  // --compress: OPTIONS_COMPRESSION_* of the written EPS
 };
 
 // Thumbnail sizes -s accepts; the default is the freedesktop "large" size.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interface/options_record.h"
 #include "toolkit/host/host.h"
 #include "tools/commands.h"
 #include "tools/interrupt_cleanup.h"
@@ -18,8 +19,8 @@
 namespace {
 
 const char USAGE_TEXT[] =
-    "Usage: epsconv convert [-q] [--to FORMAT] [--max-pixels N] IN OUT\n"
-    "       epsconv convert -o DIR [-q] [--to FORMAT] [--max-pixels N] IN...\n"
+    "Usage: epsconv convert [-q] [--to FORMAT] [--max-pixels N] [EPS OPTIONS] IN OUT\n"
+    "       epsconv convert -o DIR [-q] [--to FORMAT] [--max-pixels N] [EPS OPTIONS] IN...\n"
     "       epsconv thumbnail [-q] [-s SIZE] [--max-pixels N] IN OUT\n"
     "       epsconv info [--json] FILE...\n"
     "       epsconv --help | --version\n";
@@ -67,6 +68,15 @@ const char HELP_TEXT[] =
     "  output name: the second is skipped as a failure.\n"
     "\n"
     "  --to FORMAT      png, pgm, ppm or eps.\n"
+    "  EPS options (when an image is written as EPS):\n"
+    "  --dpi N          the raster's resolution, 1 to 9600 dots per inch: the\n"
+    "                   page is width * 72 / N points wide (default: 1.25\n"
+    "                   points a pixel, 57.6 dpi).\n"
+    "  --colour         write the colours (a 24-bit colorimage raster) instead\n"
+    "                   of 8-bit grey; also --color.\n"
+    "  --compress KIND  none (hexadecimal, the default), rle (RunLengthDecode)\n"
+    "                   or flate (FlateDecode), the last two under\n"
+    "                   ASCII85Decode, as LanguageLevel 2 readers take them.\n"
     "  --max-pixels N   refuse PNG and PNM images of more than N pixels before\n"
     "                   decoding them (default 100000000). Images whose EPS\n"
     "                   would reach 2 GiB are refused whatever N is.\n"
@@ -149,7 +159,10 @@ struct CommandLine {
   TargetFormat target;       // --to
   int64_t pixelLimit;        // --max-pixels
   int quiet;                 // -q
-  int optionSeen[5];         // which options were given, by OptionSeen
+  int32_t dpi;               // --dpi
+  int32_t colour;            // --colour
+  int32_t compression;       // --compress
+  int optionSeen[6];         // which options were given, by OptionSeen
   char** operands;
   int operandCount;
 };
@@ -160,6 +173,7 @@ enum OptionSeen {
   SEEN_SIZE,
   SEEN_CONVERT_OPTION,
   SEEN_PIXEL_LIMIT,
+  SEEN_EPS_OPTION,
 };
 
 // Prints the problem and the short usage to stderr; returns EXIT_USAGE.
@@ -261,6 +275,28 @@ int splitArguments(int argc, char** argv, CommandLine* line, ToolMessage* proble
         return 0;
       }
       line->optionSeen[SEEN_CONVERT_OPTION] = 1;
+    } else if (isOption(argument, "--dpi")) {
+      value = optionValue(argc, argv, &k, "--dpi");
+      if (!parseNumber(value, OPTIONS_DPI_MIN, OPTIONS_DPI_MAX, &number)) {
+        toolMessageSet(problem, "--dpi needs a resolution from %d to %d, not '%s'", int(OPTIONS_DPI_MIN),
+                       int(OPTIONS_DPI_MAX), value != nullptr ? value : "");
+        return 0;
+      }
+      line->dpi = int32_t(number);
+      line->optionSeen[SEEN_EPS_OPTION] = 1;
+    } else if (std::strcmp(argument, "--colour") == 0 || std::strcmp(argument, "--color") == 0) {
+      line->colour = 1;
+      line->optionSeen[SEEN_EPS_OPTION] = 1;
+    } else if (isOption(argument, "--compress")) {
+      value = optionValue(argc, argv, &k, "--compress");
+      if (value != nullptr && std::strcmp(value, "none") == 0) line->compression = OPTIONS_COMPRESSION_HEX;
+      else if (value != nullptr && std::strcmp(value, "rle") == 0) line->compression = OPTIONS_COMPRESSION_RUNLENGTH;
+      else if (value != nullptr && std::strcmp(value, "flate") == 0) line->compression = OPTIONS_COMPRESSION_FLATE;
+      else {
+        toolMessageSet(problem, "--compress needs none, rle or flate, not '%s'", value != nullptr ? value : "");
+        return 0;
+      }
+      line->optionSeen[SEEN_EPS_OPTION] = 1;
     } else if (isOption(argument, "--max-pixels")) {
       value = optionValue(argc, argv, &k, "--max-pixels");
       if (!parseNumber(value, 1, INT64_MAX / 10, &number)) {
@@ -295,6 +331,10 @@ int checkCommandLine(const CommandLine* line, ToolMessage* problem) {
   }
   if (line->optionSeen[SEEN_CONVERT_OPTION] && line->command != COMMAND_CONVERT) {
     toolMessageSet(problem, "--to belongs to the convert command");
+    return 0;
+  }
+  if (line->optionSeen[SEEN_EPS_OPTION] && line->command != COMMAND_CONVERT) {
+    toolMessageSet(problem, "--dpi, --colour and --compress belong to the convert command");
     return 0;
   }
   if (line->optionSeen[SEEN_PIXEL_LIMIT] && line->command == COMMAND_INFO) {
@@ -409,6 +449,9 @@ int runEpsconv(int argc, char** argv) {
   if (line.command == COMMAND_THUMBNAIL && !line.optionSeen[SEEN_PIXEL_LIMIT]) settings.pixelLimit = THUMBNAIL_PIXEL_LIMIT;
   settings.quiet = line.quiet;
   settings.work = work;
+  settings.dpi = line.dpi;
+  settings.colour = line.colour;
+  settings.compression = line.compression;
   progressSetQuiet(line.quiet);
   exitCode = runCommand(&line, &settings);
 cleanup:

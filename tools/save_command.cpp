@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interface/codes.h"
+#include "interface/options_record.h"
 #include "interface/records.h"
 #include "tools/commands.h"
 #include "tools/output_file.h"
@@ -88,7 +89,18 @@ int convertImageToEps(const ToolSettings* settings, const char* inputPath, const
     epsPath[0] = '\0';
     goto cleanup;
   }
-  hostBuildSaveRequest(saveRequest, epsPath, bitmap, 8);
+  // The written form the command line chose, for this thread's save; a
+  // module without the options entry writes its own grey form only.
+  if (settings->dpi != 0 || settings->colour || settings->compression != OPTIONS_COMPRESSION_HEX) {
+    HostOptions options = {0, 0, settings->dpi, settings->colour ? OPTIONS_FORM_COLOUR : OPTIONS_FORM_GREY,
+                           settings->compression};
+    result = hostSetOptions(settings->filter, &options);
+    if (result != RES_SUCCESS) {
+      toolMessageSet(message, "%s: %s", outputPath, resultMessage(result, codeText, sizeof(codeText)));
+      goto cleanup;
+    }
+  }
+  hostBuildSaveRequest(saveRequest, epsPath, bitmap, settings->colour ? 24 : 8);
   recordSetPointer<SaveGetRowFunction>(saveRequest, SaveRequestField::saveGetRow, countingSaveGetRow);
   progressStart(&save.progress, "saving", recordGet32(bitmap, BitmapField::height));
   save.rowsConverted = 0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/test_files.h"
 #include "tests/tools/epsconv_run.h"
 #include "tests/tools/png_test_files.h"
@@ -77,6 +80,51 @@ TEST(EpsconvSave, PpmColourBecomesLuma) {
   EpsconvRun run = runEpsconv({"convert", folder + "/in.ppm", folder + "/out.eps"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(epsRasterBytes(readBytes(folder + "/out.eps")), "\x4c\x1d");
+}
+
+// The EPS options choose the written form: the resolution sets the page
+// size, --colour keeps red and dark green apart (as grey they are near),
+// and each compression reads back through the module to the same colours.
+TEST(EpsconvSave, EpsOptionsChooseTheWrittenForm) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* marker;       // text the written EPS holds
+    const char* boundingBox;  // its bounding box line
+    bool colour;
+  };
+  const Case cases[] = {
+      {{}, "readhexstring", "%%BoundingBox: 0 0 2 1", false},
+      {{"--dpi", "36"}, "readhexstring", "%%BoundingBox: 0 0 4 2", false},
+      {{"--colour"}, "colorimage", "%%BoundingBox: 0 0 2 1", true},
+      {{"--color", "--compress", "flate"}, "/FlateDecode", "%%BoundingBox: 0 0 2 1", true},
+      {{"--compress", "rle", "--dpi", "144"}, "/RunLengthDecode", "%%BoundingBox: 0 0 1 1", false},
+  };
+  std::string folder = testFolder();
+  writeBytes(folder + "/in.ppm", pnmBytes('6', 2, 1, std::string("\xff\x00\x00\x00\x64\x00", 6)));
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"convert"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(folder + "/in.ppm");
+    arguments.push_back(folder + "/out.eps");
+    SCOPED_TRACE(arguments.size() > 3 ? arguments[1] : "no options");
+    EpsconvRun run = runEpsconv(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string eps = readBytes(folder + "/out.eps");
+    EXPECT_NE(eps.find(c.marker), std::string::npos);
+    EXPECT_NE(eps.find(c.boundingBox), std::string::npos) << eps.substr(0, 300);
+    EpsconvRun back = runEpsconv({"convert", folder + "/out.eps", folder + "/back.ppm"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    std::string pixels = readBytes(folder + "/back.ppm");
+    std::string expected =
+        c.colour ? std::string("\xff\x00\x00\x00\x64\x00", 6) : std::string("\x4c\x4c\x4c\x3b\x3b\x3b", 6);
+    EXPECT_EQ(pixels.substr(pixels.size() - 6), expected);
+  }
+  EpsconvRun badDpi = runEpsconv({"convert", "--dpi", "0", folder + "/in.ppm", folder + "/out.eps"});
+  EXPECT_EQ(badDpi.exitCode, 2);
+  EpsconvRun badKind = runEpsconv({"convert", "--compress", "lzw", folder + "/in.ppm", folder + "/out.eps"});
+  EXPECT_EQ(badKind.exitCode, 2);
+  EpsconvRun notHere = runEpsconv({"info", "--colour", folder + "/out.eps"});
+  EXPECT_EQ(notHere.exitCode, 2);
 }
 
 // A refused input is a failure with a sentence; an output file of the same
