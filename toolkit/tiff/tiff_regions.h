@@ -57,7 +57,7 @@ struct TiffRegionLayout {
   int32_t regionBytes;      // bytes of one decoded region
   // With alpha, a palette image is delivered as B,G,R: its colour map
   // (blue, green, red, 0 per entry) is kept here instead of the bitmap's.
-  unsigned char colourMap[TIFF_PALETTE_CAPACITY * 4];
+  unsigned char colourMap[BITMAP_PALETTE_CAPACITY * 4];
 };
 
 // Describes the current directory when it is one of these kinds (within
