@@ -44,7 +44,7 @@ int32_t loadRowFlags(int32_t rowIndex, int32_t height) {
 }
 
 int64_t loadRowBufferSize(const void* bitmap, int32_t imageWidth) {
-  int32_t bitmapWidth = recordGet32(bitmap, BitmapField::width);
+  int32_t bitmapWidth = bitmap != nullptr ? recordGet32(bitmap, BitmapField::width) : 0;
   return 4 * int64_t(imageWidth > bitmapWidth ? imageWidth : bitmapWidth) + 16;
 }
 

@@ -40,7 +40,8 @@ constexpr int64_t LOAD_ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
 
 // Bytes of the row buffer for an image `imageWidth` pixels wide: 4 bytes a
 // pixel of the wider of the image and the bitmap, and 16 more, so it is as
-// wide as any row the host may copy out of it.
+// wide as any row the host may copy out of it. A null `bitmap` (a probe,
+// which has none) counts the image's width alone.
 int64_t loadRowBufferSize(const void* bitmap, int32_t imageWidth);
 
 // Allocates the zeroed row buffer of loadRowBufferSize bytes, with

@@ -12,21 +12,18 @@
 #include "interface/codes.h"
 #include "interface/outcome_record.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "psimage/image_data.h"
 #include "psimage/image_request.h"
 #include "psimage/image_target.h"
-
-// The largest row buffer, as the text scan's loader allows.
-constexpr int64_t PS_ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
-constexpr int32_t PS_PALETTE_CAPACITY = 256;
 
 // The output form of an image.
 struct PsImageLayout {
   int32_t codeBytes;      // code bytes per pixel: 1, 3 or 4
   int32_t outputBits;     // bits per pixel delivered: 1, 4, 8, 24 or 32
   int32_t paletteEntries;
-  unsigned char palette[PS_PALETTE_CAPACITY * 4];  // blue, green, red, 0
+  unsigned char palette[BITMAP_PALETTE_CAPACITY * 4];  // blue, green, red, 0
   unsigned char* maps[4]; // per component: sample value -> code
   int32_t identityMaps;   // 8-bit samples: every map gives the sample itself, so rows are copied
 };
@@ -84,83 +81,131 @@ static void setPaletteEntry(PsImageLayout* layout, int32_t index, int32_t red, i
   entry[3] = 0;
 }
 
-// Chooses depth, palette and sample maps. Returns PS_OK, PS_REFUSE for a
-// form the host cannot get, or an allocation status.
-static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImageLayout* layout) {
+// The mask's form: 1 bit with a palette of two entries, the painted
+// sample black and the other white.
+static void chooseMaskLayout(const PsImageRequest* request, PsImageLayout* layout) {
+  layout->codeBytes = 1;
+  layout->outputBits = 1;
+  layout->paletteEntries = 2;
+  for (int32_t sample = 0; sample <= 1; sample++) {
+    int32_t level = decoded(request, 0, sample, 1) == 0 ? 0 : 255;  // painted samples are black
+    layout->maps[0][sample] = (unsigned char)sample;
+    setPaletteEntry(layout, sample, level, level, level);
+  }
+}
+
+// Grey: 1-, 4- and 8-bit samples keep their depth, each sample value a
+// palette index whose entry is its decoded level; other depths become
+// 8-bit levels over the plain grey ramp.
+static void chooseGrayLayout(const PsImageRequest* request, PsImageLayout* layout) {
   int32_t bits = request->bitsPerComponent;
   int32_t maximum = (1 << bits) - 1;
   bool keepsBits = bits == 1 || bits == 4 || bits == 8;
+  layout->codeBytes = 1;
+  layout->outputBits = keepsBits ? bits : 8;
+  layout->paletteEntries = keepsBits ? maximum + 1 : 256;
+  for (int32_t sample = 0; sample <= maximum; sample++) {
+    int32_t level = clampLevel(decoded(request, 0, sample, maximum));
+    layout->maps[0][sample] = (unsigned char)(keepsBits ? sample : level);
+    if (keepsBits) setPaletteEntry(layout, sample, level, level, level);
+  }
+  if (!keepsBits) {
+    for (int32_t index = 0; index < 256; index++) setPaletteEntry(layout, index, index, index, index);
+  }
+}
+
+// Palette entry `index` from the Indexed space's colour table, converted
+// from its base space (grey, RGB, or CMYK with black taken out of each
+// ink); indices above hival take hival's colour.
+static void setIndexedPaletteEntry(PsImageLayout* layout, const PsColorSpace& space, int32_t index) {
+  int32_t entry = index > space.highValue ? space.highValue : index;
+  const unsigned char* color = space.lookup + entry * (space.baseKind == PS_SPACE_RGB    ? 3
+                                                       : space.baseKind == PS_SPACE_CMYK ? 4
+                                                                                         : 1);
+  if (space.baseKind == PS_SPACE_GRAY) {
+    setPaletteEntry(layout, index, color[0], color[0], color[0]);
+  } else if (space.baseKind == PS_SPACE_RGB) {
+    setPaletteEntry(layout, index, color[0], color[1], color[2]);
+  } else {
+    int32_t black = color[3];
+    auto fromInk = [black](int32_t ink) { return ((255 - ink) * (255 - black) + 127) / 255; };
+    setPaletteEntry(layout, index, fromInk(color[0]), fromInk(color[1]), fromInk(color[2]));
+  }
+}
+
+// Indexed: samples through Decode to palette indices (rounded, held to
+// 0..hival). 1-, 4- and 8-bit samples under the identity Decode keep
+// their depth, others become 8-bit indices. PS_REFUSE for a table of more
+// than 256 colours.
+static int32_t chooseIndexedLayout(PsMachine* m, const PsImageRequest* request, PsImageLayout* layout) {
   const PsColorSpace& space = request->space;
+  int32_t bits = request->bitsPerComponent;
+  int32_t maximum = (1 << bits) - 1;
+  bool keepsBits = bits == 1 || bits == 4 || bits == 8;
+  if (space.highValue > 255) return psRefuse(m, REASON_UNSUPPORTED, "an Indexed space of more than 256 colours");
+  bool identity = request->decode[0] == 0 && request->decode[1] == double(maximum);
+  layout->codeBytes = 1;
+  layout->outputBits = keepsBits && identity ? bits : 8;
+  layout->paletteEntries = 1 << layout->outputBits;
+  for (int32_t sample = 0; sample <= maximum; sample++) {
+    double index = std::floor(decoded(request, 0, sample, maximum) + 0.5);
+    layout->maps[0][sample] = (unsigned char)(!(index > 0)              ? 0
+                                              : index > space.highValue ? space.highValue
+                                                                        : int32_t(index));
+  }
+  for (int32_t index = 0; index < layout->paletteEntries; index++) setIndexedPaletteEntry(layout, space, index);
+  return PS_OK;
+}
+
+// RGB and CMYK: one byte a component, each sample's decoded level; 24 or
+// 32 bits a pixel, no palette. The two spaces differ only in their count
+// of components, so one function serves both.
+static void chooseRgbCmykLayout(const PsImageRequest* request, PsImageLayout* layout) {
+  int32_t maximum = (1 << request->bitsPerComponent) - 1;
+  layout->codeBytes = request->components;
+  layout->outputBits = 8 * request->components;
+  for (int32_t component = 0; component < request->components; component++) {
+    for (int32_t sample = 0; sample <= maximum; sample++)
+      layout->maps[component][sample] = (unsigned char)clampLevel(decoded(request, component, sample, maximum));
+  }
+}
+
+// Whether every map of 8-bit samples gives the sample itself, so that rows
+// are copied rather than mapped.
+static bool mapsAreIdentity(const PsImageRequest* request, const PsImageLayout* layout) {
+  if (request->bitsPerComponent != 8) return false;
+  for (int32_t component = 0; component < request->components; component++) {
+    for (int32_t sample = 0; sample <= 255; sample++) {
+      if (layout->maps[component][sample] != sample) return false;
+    }
+  }
+  return true;
+}
+
+// Chooses depth, palette and sample maps: one map per component from the
+// arena, then the form of the image's colour space. Returns PS_OK,
+// PS_REFUSE for a form the host cannot get, or an allocation status.
+static int32_t chooseLayout(PsMachine* m, const PsImageRequest* request, PsImageLayout* layout) {
+  int32_t maximum = (1 << request->bitsPerComponent) - 1;
+  int32_t status = PS_OK;
   std::memset(layout, 0, sizeof *layout);
-  int32_t mapCount = request->components;
-  for (int32_t component = 0; component < mapCount; component++) {
+  for (int32_t component = 0; component < request->components; component++) {
     layout->maps[component] = static_cast<unsigned char*>(psAllocate(m, maximum + 1));
     if (layout->maps[component] == nullptr) return psAllocationStatus(m);
   }
   if (request->isMask) {
-    layout->codeBytes = 1;
-    layout->outputBits = 1;
-    layout->paletteEntries = 2;
-    for (int32_t sample = 0; sample <= 1; sample++) {
-      int32_t level = decoded(request, 0, sample, 1) == 0 ? 0 : 255;  // painted samples are black
-      layout->maps[0][sample] = (unsigned char)sample;
-      setPaletteEntry(layout, sample, level, level, level);
-    }
-  } else if (space.kind == PS_SPACE_GRAY) {
-    layout->codeBytes = 1;
-    layout->outputBits = keepsBits ? bits : 8;
-    layout->paletteEntries = keepsBits ? maximum + 1 : 256;
-    for (int32_t sample = 0; sample <= maximum; sample++) {
-      int32_t level = clampLevel(decoded(request, 0, sample, maximum));
-      layout->maps[0][sample] = (unsigned char)(keepsBits ? sample : level);
-      if (keepsBits) setPaletteEntry(layout, sample, level, level, level);
-    }
-    if (!keepsBits) {
-      for (int32_t index = 0; index < 256; index++) setPaletteEntry(layout, index, index, index, index);
-    }
-  } else if (space.kind == PS_SPACE_INDEXED) {
-    if (space.highValue > 255) return psRefuse(m, REASON_UNSUPPORTED, "an Indexed space of more than 256 colours");
-    bool identity = request->decode[0] == 0 && request->decode[1] == double(maximum);
-    layout->codeBytes = 1;
-    layout->outputBits = keepsBits && identity ? bits : 8;
-    layout->paletteEntries = 1 << layout->outputBits;
-    for (int32_t sample = 0; sample <= maximum; sample++) {
-      double index = std::floor(decoded(request, 0, sample, maximum) + 0.5);
-      layout->maps[0][sample] = (unsigned char)(!(index > 0)              ? 0
-                                                : index > space.highValue ? space.highValue
-                                                                          : int32_t(index));
-    }
-    for (int32_t index = 0; index < layout->paletteEntries; index++) {
-      int32_t entry = index > space.highValue ? space.highValue : index;
-      const unsigned char* color = space.lookup + entry * (space.baseKind == PS_SPACE_RGB    ? 3
-                                                           : space.baseKind == PS_SPACE_CMYK ? 4
-                                                                                             : 1);
-      if (space.baseKind == PS_SPACE_GRAY) {
-        setPaletteEntry(layout, index, color[0], color[0], color[0]);
-      } else if (space.baseKind == PS_SPACE_RGB) {
-        setPaletteEntry(layout, index, color[0], color[1], color[2]);
-      } else {
-        int32_t black = color[3];
-        auto fromInk = [black](int32_t ink) { return ((255 - ink) * (255 - black) + 127) / 255; };
-        setPaletteEntry(layout, index, fromInk(color[0]), fromInk(color[1]), fromInk(color[2]));
-      }
-    }
-  } else if (space.kind == PS_SPACE_RGB || space.kind == PS_SPACE_CMYK) {
-    layout->codeBytes = request->components;
-    layout->outputBits = 8 * request->components;
-    for (int32_t component = 0; component < request->components; component++) {
-      for (int32_t sample = 0; sample <= maximum; sample++)
-        layout->maps[component][sample] = (unsigned char)clampLevel(decoded(request, component, sample, maximum));
-    }
+    chooseMaskLayout(request, layout);
+  } else if (request->space.kind == PS_SPACE_GRAY) {
+    chooseGrayLayout(request, layout);
+  } else if (request->space.kind == PS_SPACE_INDEXED) {
+    status = chooseIndexedLayout(m, request, layout);
+  } else if (request->space.kind == PS_SPACE_RGB || request->space.kind == PS_SPACE_CMYK) {
+    chooseRgbCmykLayout(request, layout);
   } else {
-    return psRefuse(m, REASON_UNSUPPORTED, "an image of this depth and colour space");
+    status = psRefuse(m, REASON_UNSUPPORTED, "an image of this depth and colour space");
   }
-  layout->identityMaps = bits == 8;
-  for (int32_t component = 0; component < mapCount && layout->identityMaps; component++) {
-    for (int32_t sample = 0; sample <= maximum && layout->identityMaps; sample++)
-      layout->identityMaps = layout->maps[component][sample] == sample;
-  }
-  return PS_OK;
+  if (status == PS_OK) layout->identityMaps = mapsAreIdentity(request, layout);
+  return status;
 }
 
 // ---- Rows -----------------------------------------------------------------------
@@ -249,31 +294,19 @@ static void packRow(const PsImageLayout* layout, const unsigned char* codes, int
 
 // ---- The host -------------------------------------------------------------------
 
-// Sets the bitmap up as the raster loader does: storage unless the host
-// prepared it, the palette, row order 0 and the order setting.
+// Sets the bitmap up through the loader kit with the layout's palette
+// (none for RGB and CMYK: the host's count then stays), and from now on
+// flags rows against the page's height.
 static void setUpBitmap(PsImageTarget* target, const PsImageLayout* layout) {
-  unsigned char* bitmap = target->bitmap;
-  if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) == 0)
-    KernelInitBitmap(bitmap, target->width, target->height, target->bitsPerPixel);
-  if (layout->paletteEntries > 0) recordSet32(bitmap, BitmapField::paletteCount, layout->paletteEntries);
-  int32_t paletteCount = recordGet32(bitmap, BitmapField::paletteCount);
-  if (paletteCount > 0) {
-    if (paletteCount > PS_PALETTE_CAPACITY) {
-      paletteCount = PS_PALETTE_CAPACITY;
-      recordSet32(bitmap, BitmapField::paletteCount, paletteCount);
-    }
-    recordSet32(bitmap, BitmapField::paletteHandle, KernelCreatePalette(layout->palette, paletteCount));
-  }
-  recordSet32(bitmap, BitmapField::rowOrder, 0);
-  int32_t order = target->orderSetting;
-  recordSet32(bitmap, BitmapField::orderSetting, order == 0 || order == 1 ? order : 0);
+  setUpLoadBitmap(target->rows.bitmap, target->width, target->height, target->bitsPerPixel, layout->palette,
+                  layout->paletteEntries, target->orderSetting);
+  target->rows.height = target->height;
 }
 
+// Hands page row `index` to the host: PS_OK, or the load fails with the
+// RowCallback's answer.
 static int32_t deliverRow(PsMachine* m, PsImageTarget* target, unsigned char* row, int32_t index) {
-  int32_t flags = ROW_FLAGS_ALWAYS;
-  if (index == 0) flags |= ROW_FLAG_FIRST;
-  if (index == target->height - 1) flags |= ROW_FLAG_LAST;
-  int32_t answer = target->rowCallback(target->firstValue, target->bitmap, row, flags, index, 1, target->lastValue);
+  int32_t answer = deliverLoadRow(&target->rows, row, index);
   if (answer != 1) return psFail(m, answer);
   target->delivered++;
   return PS_OK;
@@ -281,7 +314,10 @@ static int32_t deliverRow(PsMachine* m, PsImageTarget* target, unsigned char* ro
 
 // ---- Drawing --------------------------------------------------------------------
 
+// The buffers of one image and the sizes of its rows.
 struct DrawBuffers {
+  int64_t rawBytes;                           // one data row of one source
+  int64_t codeRowBytes;                       // the codes of one data row
   unsigned char* raw[PS_IMAGE_SOURCE_LIMIT];  // arena
   unsigned char* codes;                       // kernel: one data row
   unsigned char* held;                        // kernel: the rows read so far of an image held whole
@@ -314,23 +350,19 @@ static int32_t growHeld(PsBudget* account, DrawBuffers* buffers, int64_t rowByte
 }
 
 // The sizes a load takes room for before its first row: the data and
-// code rows, the host's row buffer and an image held whole, and the
-// pixels the file may deliver. A probe checks them too, so that it never
-// claims a size no load can deliver. Returns PS_OK, PS_REFUSE (a probe, a
-// budget spent) or the load's failure.
+// code rows, the host's row buffer (the loader kit's, as wide as the
+// bitmap when loading) and an image held whole, and the pixels the file
+// may deliver. A probe checks them too, so that it never claims a size no
+// load can deliver. Returns PS_OK, PS_REFUSE (a probe, a budget spent) or
+// the load's failure.
 static int32_t checkSizes(PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
                           int64_t rawBytes, int64_t codeRowBytes) {
   PsImageTarget* target = m->target;
   bool loading = target->mode == PS_IMAGE_LOAD;
   bool holding = placement->turned || placement->rowsUpward;
-  int64_t rowWidth = target->width;
-  if (loading) {
-    int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
-    if (bitmapWidth > rowWidth) rowWidth = bitmapWidth;
-  }
-  int64_t rowBufferSize = 4 * rowWidth + 16;
-  bool fits = rawBytes <= PS_ROW_BUFFER_LIMIT && codeRowBytes <= PS_ROW_BUFFER_LIMIT &&
-              rowBufferSize <= PS_ROW_BUFFER_LIMIT &&
+  int64_t rowBufferSize = loadRowBufferSize(loading ? target->rows.bitmap : nullptr, target->width);
+  bool fits = rawBytes <= LOAD_ROW_BUFFER_LIMIT && codeRowBytes <= LOAD_ROW_BUFFER_LIMIT &&
+              rowBufferSize <= LOAD_ROW_BUFFER_LIMIT &&
               !(holding && codeRowBytes * request->height > PS_HELD_IMAGE_CEILING);
   if (!fits) return loading ? psFail(m, ERR_NO_MEMORY) : psRefuse(m, REASON_LIMIT, "an image's size");
   if (!psBudgetChargeImagePixels(&m->budget, int64_t(request->width) * request->height))
@@ -338,79 +370,117 @@ static int32_t checkSizes(PsMachine* m, const PsImageRequest* request, const PsI
   return PS_OK;
 }
 
-static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlacement* placement,
-                        const PsImageLayout* layout, DrawBuffers* buffers) {
+// Makes the row buffers: one data row a source in the arena, and for a
+// load the codes of one row and the loader kit's row buffer from the
+// kernel. Like the row buffer, the codes of one row are sized by the
+// width the file gives, within LOAD_ROW_BUFFER_LIMIT; the kernel may
+// refuse them.
+static int32_t allocateRowBuffers(PsMachine* m, const PsImageRequest* request, DrawBuffers* buffers) {
   PsImageTarget* target = m->target;
-  bool loading = target->mode == PS_IMAGE_LOAD;
-  bool holding = placement->turned || placement->rowsUpward;
-  int32_t samplesPerSource = request->sourceCount == 1 ? request->components : 1;
-  int64_t rawBytes = (int64_t(request->width) * samplesPerSource * request->bitsPerComponent + 7) / 8;
-  int64_t codeRowBytes = int64_t(request->width) * layout->codeBytes;
-  PsImageSource sources[PS_IMAGE_SOURCE_LIMIT];
-  bool complete = true;
-  int32_t rowsRead = 0;
-
-  int32_t status = checkSizes(m, request, placement, rawBytes, codeRowBytes);
-  if (status != PS_OK) return status;
-  std::memset(sources, 0, sizeof sources);
+  int64_t rowBufferSize = 0;
   for (int32_t index = 0; index < request->sourceCount; index++) {
-    sources[index].object = request->sources[index];
-    buffers->raw[index] = static_cast<unsigned char*>(psAllocate(m, int32_t(rawBytes) + 2));
+    buffers->raw[index] = static_cast<unsigned char*>(psAllocate(m, int32_t(buffers->rawBytes) + 2));
     if (buffers->raw[index] == nullptr) return psAllocationStatus(m);
   }
-  if (loading) {
-    int32_t bitmapWidth = recordGet32(target->bitmap, BitmapField::width);
-    int64_t rowBufferSize = 4 * int64_t(target->width > bitmapWidth ? target->width : bitmapWidth) + 16;
-    // Like the row buffer, the codes of one row are sized by the width the
-    // file gives, within PS_ROW_BUFFER_LIMIT; the kernel may refuse them.
-    buffers->codes = static_cast<unsigned char*>(KernelAllocate(int32_t(codeRowBytes > 0 ? codeRowBytes : 1)));
-    if (buffers->codes == nullptr) return psFail(m, ERR_NO_MEMORY);
-    buffers->row = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
-    if (buffers->row == nullptr) return psFail(m, ERR_NO_MEMORY);
-    std::memset(buffers->row, 0, size_t(rowBufferSize));
-  }
+  if (target->mode != PS_IMAGE_LOAD) return PS_OK;
+  buffers->codes =
+      static_cast<unsigned char*>(KernelAllocate(int32_t(buffers->codeRowBytes > 0 ? buffers->codeRowBytes : 1)));
+  if (buffers->codes == nullptr) return psFail(m, ERR_NO_MEMORY);
+  if (allocateLoadRowBuffer(target->rows.bitmap, target->width, 0, &buffers->row, &rowBufferSize) != RES_SUCCESS)
+    return psFail(m, ERR_NO_MEMORY);
+  return PS_OK;
+}
 
+// Takes data row `y` of a load: its codes go into the image held whole,
+// or are packed, mirrored as the page shows them, and delivered at once.
+static int32_t takeDataRow(PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                           const PsImageLayout* layout, DrawBuffers* buffers, int32_t y) {
+  PsImageTarget* target = m->target;
+  bool holding = placement->turned || placement->rowsUpward;
+  if (holding && y >= buffers->heldRows) {
+    if (growHeld(&m->budget, buffers, buffers->codeRowBytes, request->height) != PS_OK) return psFail(m, ERR_NO_MEMORY);
+  }
+  unsigned char* codes = holding ? buffers->held + buffers->codeRowBytes * y : buffers->codes;
+  rowToCodes(request, layout, buffers->raw, codes);
+  if (holding) return PS_OK;
+  int64_t first = placement->mirrorColumns ? request->width - 1 : 0;
+  packRow(layout, codes, first, placement->mirrorColumns ? -1 : 1, request->width, buffers->row);
+  return deliverRow(m, target, buffers->row, target->delivered);
+}
+
+// Reads the data rows, one step each, and takes each for a load (a probe
+// only reads them). `rowsRead` counts the rows the data held.
+static int32_t readDataRows(PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                            const PsImageLayout* layout, DrawBuffers* buffers, int32_t* rowsRead) {
+  bool loading = m->target->mode == PS_IMAGE_LOAD;
+  PsImageSource sources[PS_IMAGE_SOURCE_LIMIT];
+  bool complete = true;
+  int32_t status = PS_OK;
+  std::memset(sources, 0, sizeof sources);
+  for (int32_t index = 0; index < request->sourceCount; index++) sources[index].object = request->sources[index];
   for (int32_t y = 0; y < request->height && complete && status == PS_OK; y++) {
     status = psStep(m);
     if (status == PS_OK)
-      status = psReadImageRows(m, sources, request->sourceCount, buffers->raw, int32_t(rawBytes), &complete);
+      status = psReadImageRows(m, sources, request->sourceCount, buffers->raw, int32_t(buffers->rawBytes), &complete);
     if (status != PS_OK || !complete) break;
-    rowsRead++;
-    if (!loading) continue;
-    if (holding && y >= buffers->heldRows) {
-      status = growHeld(&m->budget, buffers, codeRowBytes, request->height);
-      if (status != PS_OK) return psFail(m, ERR_NO_MEMORY);
-    }
-    unsigned char* codes = holding ? buffers->held + codeRowBytes * y : buffers->codes;
-    rowToCodes(request, layout, buffers->raw, codes);
-    if (!holding) {
-      int64_t first = placement->mirrorColumns ? request->width - 1 : 0;
-      packRow(layout, codes, first, placement->mirrorColumns ? -1 : 1, request->width, buffers->row);
-      status = deliverRow(m, target, buffers->row, target->delivered);
-    }
+    (*rowsRead)++;
+    if (loading) status = takeDataRow(m, request, placement, layout, buffers, y);
   }
+  return status;
+}
+
+// Packs page row `y` of an image held whole: drawn bottom-up, page row y
+// is data row height - 1 - y; turned, page row y is data column u and
+// page column x data row v.
+static void packHeldRow(const PsImageRequest* request, const PsImagePlacement* placement, const PsImageLayout* layout,
+                        const DrawBuffers* buffers, int32_t pageWidth, int32_t pageHeight, int32_t y) {
+  if (!placement->turned) {
+    int32_t dataRow = pageHeight - 1 - y;
+    int64_t first = int64_t(dataRow) * request->width + (placement->mirrorColumns ? request->width - 1 : 0);
+    packRow(layout, buffers->held, first, placement->mirrorColumns ? -1 : 1, pageWidth, buffers->row);
+  } else {
+    int32_t column = placement->mirrorColumns ? request->width - 1 - y : y;
+    int64_t first = placement->rowsUpward ? int64_t(request->height - 1) * request->width + column : column;
+    int64_t stride = placement->rowsUpward ? -int64_t(request->width) : int64_t(request->width);
+    packRow(layout, buffers->held, first, stride, pageWidth, buffers->row);
+  }
+}
+
+// Delivers an image held whole, page row by page row.
+static int32_t deliverHeldRows(PsMachine* m, const PsImageRequest* request, const PsImagePlacement* placement,
+                               const PsImageLayout* layout, const DrawBuffers* buffers) {
+  PsImageTarget* target = m->target;
+  int32_t status = PS_OK;
+  for (int32_t y = 0; y < target->height && status == PS_OK; y++) {
+    packHeldRow(request, placement, layout, buffers, target->width, target->height, y);
+    status = deliverRow(m, target, buffers->row, y);
+  }
+  return status;
+}
+
+// Draws the image's rows: the sizes checked, the buffers made, the data
+// rows read (delivered as they come when they reach the page top to
+// bottom), then an image held whole delivered.
+static int32_t drawRows(PsMachine* m, PsImageRequest* request, const PsImagePlacement* placement,
+                        const PsImageLayout* layout, DrawBuffers* buffers) {
+  bool loading = m->target->mode == PS_IMAGE_LOAD;
+  bool holding = placement->turned || placement->rowsUpward;
+  int32_t samplesPerSource = request->sourceCount == 1 ? request->components : 1;
+  int32_t rowsRead = 0;
+  buffers->rawBytes = (int64_t(request->width) * samplesPerSource * request->bitsPerComponent + 7) / 8;
+  buffers->codeRowBytes = int64_t(request->width) * layout->codeBytes;
+
+  int32_t status = checkSizes(m, request, placement, buffers->rawBytes, buffers->codeRowBytes);
+  if (status == PS_OK) status = allocateRowBuffers(m, request, buffers);
+  if (status != PS_OK) return status;
+  status = readDataRows(m, request, placement, layout, buffers, &rowsRead);
   // Data that ends early or fails (inside `stopped` too) leaves an image
   // no load can deliver: the probe and the load both end here.
   if (status == PS_STOP) return psFail(m, ERR_FORMAT);
   if (status != PS_OK) return status;
   if (rowsRead < request->height) return psFail(m, ERR_FILE_READ);
-  if (!loading) return PS_OK;
-
-  for (int32_t y = 0; holding && y < target->height && status == PS_OK; y++) {
-    if (!placement->turned) {
-      int32_t dataRow = target->height - 1 - y;
-      int64_t first = int64_t(dataRow) * request->width + (placement->mirrorColumns ? request->width - 1 : 0);
-      packRow(layout, buffers->held, first, placement->mirrorColumns ? -1 : 1, target->width, buffers->row);
-    } else {
-      // Page row y is data column u; page column x is data row v.
-      int32_t column = placement->mirrorColumns ? request->width - 1 - y : y;
-      int64_t first = placement->rowsUpward ? int64_t(request->height - 1) * request->width + column : column;
-      int64_t stride = placement->rowsUpward ? -int64_t(request->width) : int64_t(request->width);
-      packRow(layout, buffers->held, first, stride, target->width, buffers->row);
-    }
-    status = deliverRow(m, target, buffers->row, y);
-  }
-  return status;
+  if (!loading || !holding) return PS_OK;
+  return deliverHeldRows(m, request, placement, layout, buffers);
 }
 
 // ---- Bands of one raster ----------------------------------------------------------

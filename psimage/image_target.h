@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/callbacks.h"
+#include "kernel/bitmap_setup.h"
 
 enum PsImageMode : int32_t {
   PS_IMAGE_PROBE = 0,
@@ -48,10 +48,7 @@ struct PsImageTarget {
   PsRasterBands bands;
   // Load: the host's request.
   void* loadRequest;
-  unsigned char* bitmap;
-  RowCallback rowCallback;
-  RowCallbackValue firstValue;
-  RowCallbackValue lastValue;
+  LoadRowTarget rows;    // where rows go; its height is set with the bitmap, at the first image
   int32_t orderSetting;  // the bitmap's order setting before the load touched it
   int32_t delivered;     // rows delivered
   int32_t complete;      // every row was delivered

@@ -9,6 +9,7 @@
 #include "interface/codes.h"
 #include "interface/outcome_record.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "module/thread_outcome.h"
 #include "psimage/image_target.h"
@@ -215,14 +216,10 @@ cleanup:
   return status;
 }
 
-static void fillImageInfo(unsigned char* imageInfo, const PsImageTarget* target) {
-  recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
-  recordSet32(imageInfo, ImageInfoField::width, target->width);
-  recordSet32(imageInfo, ImageInfoField::height, target->height);
-  recordSet32(imageInfo, ImageInfoField::bitsPerPixel, target->bitsPerPixel);
-  recordSet32(imageInfo, ImageInfoField::imageSize,
-              int32_t(imageInfoImageSize(target->width, target->height, target->bitsPerPixel)));
-  std::memcpy(imageInfo + ImageInfoField::compression, target->compression, std::strlen(target->compression) + 1);
+// The host's answer from what the image operator found: the page's size
+// and depth and the compression text, through the loader kit.
+static void describeFoundImage(unsigned char* imageInfo, const PsImageTarget* target) {
+  fillImageInfo(imageInfo, FMT_EPS_RASTER, target->width, target->height, target->bitsPerPixel, target->compression);
 }
 
 int32_t psimageProbeWithin(int32_t handle, unsigned char* imageInfo, const PsBudgetFloors& floors) {
@@ -241,7 +238,7 @@ int32_t psimageProbeWithin(int32_t handle, unsigned char* imageInfo, const PsBud
     moduleNoteRefusal(READER_EVALUATOR, refusal.reason, refusal.offset, refusal.detail);
     return RES_NOT_RECOGNIZED;
   }
-  fillImageInfo(imageInfo, &target);
+  describeFoundImage(imageInfo, &target);
   return RES_SUCCESS;
 }
 
@@ -251,12 +248,9 @@ int32_t psimageLoadWithin(int32_t handle, void* loadRequest, unsigned char* imag
   std::memset(&target, 0, sizeof target);
   target.mode = PS_IMAGE_LOAD;
   target.loadRequest = loadRequest;
-  target.bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
-  target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  target.firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
-  target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
-  if (target.bitmap == nullptr || target.rowCallback == nullptr) return ERR_FORMAT;
-  target.orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
+  target.rows = loadRowTarget(loadRequest, 0);  // the height comes with the first image
+  if (target.rows.bitmap == nullptr || target.rows.rowCallback == nullptr) return ERR_FORMAT;
+  target.orderSetting = recordGet32(target.rows.bitmap, BitmapField::orderSetting);
   // The size the host's probe found, for a raster drawn in bands.
   if (std::strncmp(reinterpret_cast<const char*>(imageInfo) + ImageInfoField::compression, "PostScript program", 18) == 0) {
     target.expectedWidth = recordGet32(imageInfo, ImageInfoField::width);
@@ -274,7 +268,7 @@ int32_t psimageLoadWithin(int32_t handle, void* loadRequest, unsigned char* imag
   }
   if (status == PS_FAIL) return failure;
   if (!target.complete) return ERR_FORMAT;
-  fillImageInfo(imageInfo, &target);
+  describeFoundImage(imageInfo, &target);
   return RES_SUCCESS;
 }
 

@@ -15,6 +15,7 @@
 
 #include "interface/codes.h"
 #include "interface/records.h"
+#include "kernel/bitmap_setup.h"
 #include "kernel/kernel_services.h"
 #include "psread/definition_table.h"
 #include "psread/raster_statement_check.h"
@@ -224,10 +225,7 @@ static int32_t resolveDimensions(const char* statement, const DefinitionTable* t
   if (result == RES_SUCCESS && !rasterStatementIsReadable(statement, table, operandOffset)) result = RES_NOT_RECOGNIZED;
   if (result == RES_SUCCESS) {
     int32_t bitsPerPixel = bitsPerSample == 8 ? 8 * components : bitsPerSample;
-    recordSet32(imageInfo, ImageInfoField::bitsPerPixel, bitsPerPixel);
-    recordSet32(imageInfo, ImageInfoField::format, FMT_EPS_RASTER);
-    recordSet32(imageInfo, ImageInfoField::imageSize, int32_t(imageInfoImageSize(width, height, bitsPerPixel)));
-    std::memcpy(imageInfo + ImageInfoField::compression, "None", 5);
+    fillImageInfo(imageInfo, FMT_EPS_RASTER, width, height, bitsPerPixel, "None");
   }
   return result;
 }

@@ -7,7 +7,6 @@
 #include "psread/raster_loader.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "interface/codes.h"
 #include "interface/records.h"
@@ -20,12 +19,6 @@ constexpr size_t PALETTE_ENTRY_SIZE = 4;
 
 // Largest buffer the kernel can be asked for in one block.
 constexpr int64_t LARGEST_BUFFER = INT32_MAX;
-// Largest row buffer the loader sets up: 4 bytes per pixel for rows of up
-// to 16 million pixels. A wider row (a width taken from a file that has no
-// such image) is refused like an allocation that fails, bitmap already set
-// up, instead of making and clearing hundreds of megabytes before the
-// first digit is read.
-constexpr int64_t ROW_BUFFER_LIMIT = 64 * 1024 * 1024;
 
 // ---- Reading the data ----------------------------------------------------
 
@@ -140,15 +133,11 @@ static bool fileCanHoldRow(int32_t handle, int64_t bytesPerRow) {
   return end < 0 || int64_t(end) - position >= 2 * bytesPerRow;
 }
 
-// What the set-up step hands to the row loop: the request's bitmap and
-// RowCallback, the raster's rows and the two buffers. The buffers belong
-// to loadRaster, which frees them.
+// What the set-up step hands to the row loop: where the rows go (the
+// request's bitmap and RowCallback, the raster's height), and the two
+// buffers. The buffers belong to loadRaster, which frees them.
 struct RasterRows {
-  unsigned char* bitmap;
-  RowCallback rowCallback;
-  RowCallbackValue firstValue;  // the RowCallback's first and last arguments
-  RowCallbackValue lastValue;
-  int32_t height;
+  LoadRowTarget target;
   int32_t bytesPerRow;  // of hexadecimal data
   unsigned char* rowBuffer;
   HexSource source;  // holds the read buffer
@@ -157,9 +146,11 @@ struct RasterRows {
 // Sets up the load: the layout of the depth, the bitmap and its default
 // palette, the read buffer and the zeroed row buffer. A depth the loader
 // cannot decode gives ERR_FORMAT; a row larger than one kernel block can
-// hold gives ERR_NO_MEMORY before the bitmap is touched. When the file
-// cannot hold even the first row, ERR_FILE_READ comes before the row
-// buffer is made.
+// hold gives ERR_NO_MEMORY before the bitmap is touched. A row buffer
+// past the loader kit's limit (a width taken from a file that has no such
+// image) is refused like an allocation that fails, bitmap already set up.
+// When the file cannot hold even the first row, ERR_FILE_READ comes
+// before the row buffer is made.
 static int32_t setUpRasterRows(void* loadRequest, int32_t handle, const unsigned char* imageInfo,
                                int32_t orderSetting, RasterRows* rows) {
   int32_t result = RES_SUCCESS;
@@ -167,16 +158,12 @@ static int32_t setUpRasterRows(void* loadRequest, int32_t handle, const unsigned
   int32_t readBufferSize = recordGet32(loadRequest, LoadRequestField::readBufferSize);
   int32_t width = recordGet32(imageInfo, ImageInfoField::width);
   int32_t bitsPerPixel = recordGet32(imageInfo, ImageInfoField::bitsPerPixel);
+  int32_t height = recordGet32(imageInfo, ImageInfoField::height);
   int32_t defaultEntries = 0;
-  int32_t bitmapWidth = 0;
   int64_t bytesPerRow = 0;
   int64_t rowBufferSize = 0;
 
-  rows->bitmap = recordGetPointer<unsigned char*>(loadRequest, LoadRequestField::bitmap);
-  rows->rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  rows->firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
-  rows->lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
-  rows->height = recordGet32(imageInfo, ImageInfoField::height);
+  rows->target = loadRowTarget(loadRequest, height);
   if (!chooseLayout(bitsPerPixel, width, &defaultEntries, &bytesPerRow)) {
     result = ERR_FORMAT;
     goto cleanup;
@@ -188,7 +175,7 @@ static int32_t setUpRasterRows(void* loadRequest, int32_t handle, const unsigned
   rows->bytesPerRow = int32_t(bytesPerRow);
 
   fillDefaultPalette(defaultPalette, bitsPerPixel, defaultEntries);
-  setUpLoadBitmap(rows->bitmap, width, rows->height, bitsPerPixel, defaultPalette, defaultEntries, orderSetting);
+  setUpLoadBitmap(rows->target.bitmap, width, height, bitsPerPixel, defaultPalette, defaultEntries, orderSetting);
 
   // The buffer starts empty: the first row's decoding fills it.
   if (readBufferSize < 1) readBufferSize = DEFAULT_READ_BUFFER_SIZE;
@@ -199,24 +186,19 @@ static int32_t setUpRasterRows(void* loadRequest, int32_t handle, const unsigned
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  // The row buffer is never smaller than a row: 4 bytes per pixel cover
-  // every depth. It is zeroed, as fresh kernel memory holds garbage.
-  bitmapWidth = recordGet32(rows->bitmap, BitmapField::width);
-  rowBufferSize = 4 * int64_t(width > bitmapWidth ? width : bitmapWidth) + 16;
-  if (rowBufferSize > ROW_BUFFER_LIMIT) {
+  // The row buffer is the loader kit's, never smaller than a row: 4 bytes
+  // per pixel cover every depth. Its limit is checked before the file's
+  // size is, so that a claimed width too wide for any buffer is refused as
+  // such whatever the file holds.
+  if (loadRowBufferSize(rows->target.bitmap, width) > LOAD_ROW_BUFFER_LIMIT) {
     result = ERR_NO_MEMORY;
     goto cleanup;
   }
-  if (rows->height > 0 && !fileCanHoldRow(handle, bytesPerRow)) {
+  if (height > 0 && !fileCanHoldRow(handle, bytesPerRow)) {
     result = ERR_FILE_READ;
     goto cleanup;
   }
-  rows->rowBuffer = static_cast<unsigned char*>(KernelAllocate(int32_t(rowBufferSize)));
-  if (rows->rowBuffer == nullptr) {
-    result = ERR_NO_MEMORY;
-    goto cleanup;
-  }
-  std::memset(rows->rowBuffer, 0, size_t(rowBufferSize));
+  result = allocateLoadRowBuffer(rows->target.bitmap, width, 0, &rows->rowBuffer, &rowBufferSize);
 
 cleanup:
   return result;
@@ -227,12 +209,11 @@ cleanup:
 // a RowCallback answer other than 1 ends the load with that answer.
 static int32_t deliverRasterRows(RasterRows* rows) {
   int32_t result = RES_SUCCESS;
-  for (int32_t rowIndex = 0; rowIndex < rows->height && result == RES_SUCCESS; rowIndex++) {
+  for (int32_t rowIndex = 0; rowIndex < rows->target.height && result == RES_SUCCESS; rowIndex++) {
     if (!decodeRow(&rows->source, rows->rowBuffer, rows->bytesPerRow)) {
       result = ERR_FILE_READ;
     } else {
-      int32_t answer = rows->rowCallback(rows->firstValue, rows->bitmap, rows->rowBuffer,
-                                         loadRowFlags(rowIndex, rows->height), rowIndex, 1, rows->lastValue);
+      int32_t answer = deliverLoadRow(&rows->target, rows->rowBuffer, rowIndex);
       if (answer != 1) result = answer;
     }
   }

@@ -205,7 +205,9 @@ int describeTiffImage(TIFF* tiff, TiffImageKind* kind) {
   kind->height = int32_t(height);
   if (!describeSamples(tiff, kind)) goto cleanup;
   scanline = TIFFScanlineSize64(tiff);
-  if (scanline == 0 || scanline > uint64_t(4) * width + 16) goto cleanup;
+  // A scanline is read whole into the loader kit's row buffer, which is
+  // at least this wide.
+  if (scanline == 0 || scanline > uint64_t(loadRowBufferSize(nullptr, kind->width))) goto cleanup;
   if (!stripsDoNotShare(tiff)) goto cleanup;
   kind->scanlineBytes = int32_t(scanline);
   supported = 1;

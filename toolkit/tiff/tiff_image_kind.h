@@ -6,8 +6,7 @@
 
 #include <tiffio.h>
 
-// Palette entries a bitmap can carry, each (blue, green, red, 0).
-constexpr int32_t TIFF_PALETTE_CAPACITY = 256;
+#include "kernel/bitmap_setup.h"
 
 // Widest image the filter takes: its row buffer of 4 * width + 16 bytes
 // must fit a 32-bit signed size.
@@ -40,7 +39,7 @@ struct TiffImageKind {
   int32_t scanlineBytes;     // bytes libtiff delivers per row
   int swapRedBlue;           // 1: rows come as R,G,B and go out as B,G,R
   const char* compression;   // "None", "PackBits", "LZW" or "Deflate"
-  unsigned char palette[TIFF_PALETTE_CAPACITY * 4];
+  unsigned char palette[BITMAP_PALETTE_CAPACITY * 4];
 };
 
 // Describes the current directory of `tiff`. Returns 1 for a kind the

@@ -4,9 +4,7 @@
 // reduced to the delivered depth and handed to the RowCallback.
 #include <cstring>
 
-#include "interface/callbacks.h"
 #include "interface/codes.h"
-#include "interface/records.h"
 #include "kernel/kernel_services.h"
 #include "toolkit/tiff/tiff_regions.h"
 
@@ -201,25 +199,14 @@ void reduceRow(const unsigned char* pixels, const TiffImageKind* kind, const Tif
   }
 }
 
-int32_t regionRowFlags(int32_t rowIndex, int32_t height) {
-  int32_t flags = ROW_FLAGS_ALWAYS;
-  if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
-  if (rowIndex == height - 1) flags |= ROW_FLAG_LAST;
-  return flags;
-}
-
 }  // namespace
 
 // The band is as tall as a region (at most the image), so every region is
 // decoded exactly once; both buffers are sized from the image and the
 // region as described, within TIFF_REGION_MAX_BAND_BYTES and _MAX_BYTES.
-int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
+int32_t deliverTiffRegionRows(const LoadRowTarget* target, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
                               const TiffRegionLayout* layout, unsigned char* row) {
   int32_t result = RES_SUCCESS;
-  void* bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
-  RowCallback rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  RowCallbackValue firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
-  RowCallbackValue lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
   int32_t bandHeight = layout->regionHeight < kind->height ? layout->regionHeight : kind->height;
   int64_t bandBytes = int64_t(kind->width) * bandHeight * layout->samplesPerPixel;
   unsigned char* region = static_cast<unsigned char*>(KernelAllocate(layout->regionBytes));
@@ -242,7 +229,7 @@ int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* fil
       } else {
         reduceRow(samples + int64_t(r) * kind->width * layout->samplesPerPixel, kind, layout, row);
       }
-      answer = rowCallback(firstValue, bitmap, row, regionRowFlags(rowIndex, kind->height), rowIndex, 1, lastValue);
+      answer = deliverLoadRow(target, row, rowIndex);
       if (answer != 1) result = answer;
     }
   }

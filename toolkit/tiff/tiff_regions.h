@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include "kernel/bitmap_setup.h"
 #include "toolkit/tiff/tiff_image_kind.h"
 #include "toolkit/tiff/tiff_kernel_file.h"
 
@@ -56,7 +57,7 @@ struct TiffRegionLayout {
   int32_t regionBytes;      // bytes of one decoded region
   // With alpha, a palette image is delivered as B,G,R: its colour map
   // (blue, green, red, 0 per entry) is kept here instead of the bitmap's.
-  unsigned char colourMap[TIFF_PALETTE_CAPACITY * 4];
+  unsigned char colourMap[BITMAP_PALETTE_CAPACITY * 4];
 };
 
 // Describes the current directory when it is one of these kinds (within
@@ -68,9 +69,10 @@ struct TiffRegionLayout {
 int describeTiffRegionImage(TIFF* tiff, TiffImageKind* kind, TiffRegionLayout* layout);
 
 // Decodes the image band by band and hands every row, top-down, to the
-// LoadRequest's RowCallback through `row` (the loader's row buffer of
-// 4 * width + 16 bytes or more). Returns RES_SUCCESS, ERR_NO_MEMORY for the
-// band buffers, ERR_FILE_READ when the file ran short, ERR_FORMAT for data
-// libtiff cannot decode, or the value with which RowCallback refused a row.
-int32_t deliverTiffRegionRows(void* loadRequest, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
+// load's RowCallback (`target`) through `row` (the loader kit's row buffer
+// of 4 * width + 16 bytes or more). Returns RES_SUCCESS, ERR_NO_MEMORY for
+// the band buffers, ERR_FILE_READ when the file ran short, ERR_FORMAT for
+// data libtiff cannot decode, or the value with which RowCallback refused
+// a row.
+int32_t deliverTiffRegionRows(const LoadRowTarget* target, TIFF* tiff, TiffKernelFile* file, const TiffImageKind* kind,
                               const TiffRegionLayout* layout, unsigned char* row);

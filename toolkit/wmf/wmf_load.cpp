@@ -12,20 +12,18 @@
 
 namespace {
 
-// What the host's LoadRequest hands this load.
-struct LoadTarget {
-  const char* fileName;
-  void* bitmap;
-  RowCallback rowCallback;
-  RowCallbackValue firstValue;  // first argument of RowCallback
-  RowCallbackValue lastValue;   // seventh argument of RowCallback
-};
-
 // Size of the row buffer: the image row, and at least four bytes per pixel
 // of the image plus a margin. A bitmap the host prepared itself keeps its
 // own width, so its width counts too: a host that copies its own row
 // length never reads past the buffer. (Any other bitmap gets the image's
 // width from KernelInitBitmap.)
+//
+// This is the filter's own rule, not the loader kit's: the buffer is made
+// before the bitmap is set up (the bitmap is touched only once the whole
+// picture is in memory), when an unprepared bitmap's width is still
+// whatever the host left in it; and its only limit is one kernel block,
+// as the picture's own bytes, bounded by the metafile's size, already
+// hold the image to what the file pays for.
 int64_t rowBufferBytes(const WmfPicture* picture, const void* bitmap) {
   int64_t widest = picture->width;
   if ((recordGet32(bitmap, BitmapField::flags) & BITMAP_FLAG_PREPARED) != 0 &&
@@ -37,14 +35,13 @@ int64_t rowBufferBytes(const WmfPicture* picture, const void* bitmap) {
 
 // Hands the image's rows to RowCallback, top row first, each copied into
 // the row buffer. Returns RES_SUCCESS or the callback's refusing value.
-int32_t deliverRows(const LoadTarget* target, const WmfPicture* picture, const unsigned char* image,
+int32_t deliverRows(const LoadRowTarget* target, const WmfPicture* picture, const unsigned char* image,
                     unsigned char* rowBuffer, int64_t rowBufferSize) {
   std::memset(rowBuffer, 0, size_t(rowBufferSize));
   for (int32_t y = 0; y < picture->height; y++) {
-    int32_t flags = loadRowFlags(y, picture->height);
     int32_t answer = 0;
     std::memcpy(rowBuffer, image + size_t(y) * picture->rowBytes, picture->rowBytes);
-    answer = target->rowCallback(target->firstValue, target->bitmap, rowBuffer, flags, y, 1, target->lastValue);
+    answer = deliverLoadRow(target, rowBuffer, y);
     if (answer != 1) return answer;
   }
   return RES_SUCCESS;
@@ -64,19 +61,17 @@ int32_t loadWmf(void* loadRequest) {
   unsigned char* image = nullptr;
   unsigned char* rowBuffer = nullptr;
   int64_t rowBufferSize = 0;
-  LoadTarget target;
+  const char* fileName = nullptr;
+  LoadRowTarget target = {};
   WmfPicture picture;
   if (loadRequest == nullptr) goto cleanup;
-  target.fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
-  target.bitmap = recordGetPointer<void*>(loadRequest, LoadRequestField::bitmap);
-  target.rowCallback = recordGetPointer<RowCallback>(loadRequest, LoadRequestField::rowCallback);
-  target.firstValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackFirst);
-  target.lastValue = recordGetRowValue(loadRequest, LoadRequestField::rowCallbackLast);
+  fileName = recordGetPointer<const char*>(loadRequest, LoadRequestField::fileName);
+  target = loadRowTarget(loadRequest, 0);
   if (target.bitmap == nullptr || target.rowCallback == nullptr) goto cleanup;
   orderSetting = recordGet32(target.bitmap, BitmapField::orderSetting);
   result = ERR_FILE_OPEN;
-  if (target.fileName == nullptr) goto cleanup;
-  handle = KernelOpen(target.fileName, KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
+  if (fileName == nullptr) goto cleanup;
+  handle = KernelOpen(fileName, KERNEL_OPEN_BINARY, KERNEL_PERMISSION_READ);
   if (handle < 0) goto cleanup;
   result = wmfReadWholeFile(handle, &data, &size);
   if (result != RES_SUCCESS) goto cleanup;
@@ -95,6 +90,7 @@ int32_t loadWmf(void* loadRequest) {
   data = nullptr;
   setUpLoadBitmap(target.bitmap, picture.width, picture.height, picture.bitsPerPixel, picture.palette,
                   picture.paletteCount, orderSetting);
+  target.height = picture.height;
   result = deliverRows(&target, &picture, image, rowBuffer, rowBufferSize);
 cleanup:
   if (rowBuffer != nullptr) KernelFree(rowBuffer);
