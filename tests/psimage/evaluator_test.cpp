@@ -92,6 +92,8 @@ std::vector<ProgramCase> programCases() {
     {"SubFileDecode to an end string", "/data currentfile 0 (%%EndData) /SubFileDecode filter def\n2 1 8 [2 0 0 -1 0 1] data image\n"
      + std::string("\x05\x06", 2) + "%%EndData\nshowpage\n",
      RES_SUCCESS, 2, 1, 8, "PostScript program, SubFileDecode", RES_SUCCESS, 1, {5, 6}},
+    {"a procedure as a filter's source", "{ (00) } /ASCIIHexDecode filter pop\n" + SMALL_IMAGE,
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"the program goes on right after a filter's end", "2 1 8 [2 0 0 -1 0 1] currentfile /ASCIIHexDecode filter image\n0011>\n"
      "0 0 moveto 1 1 lineto stroke\n", RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"a compressing filter this build does not have", "2 1 8 [2 0 0 -1 0 1] currentfile /NoSuchDecode filter image\n",
@@ -255,6 +257,9 @@ std::vector<SelfCheck> selfChecks() {
      "currentfile 1 (XY) /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq"},
     {"SubFileDecode with a count of 2 passes two end strings",
      "currentfile 2 (XY) /SubFileDecode filter 100 string readstring\naXYbXY\npop (aXYbXY) eq"},
+    {"SubFileDecode's count and end string from a dictionary",
+     "currentfile << /EODCount 1 /EODString (XY) >> /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq"},
+    {"filter without a filter's name is an error stopped catches", "{ currentfile 5 filter } stopped"},
   };
   // clang-format on
 }
