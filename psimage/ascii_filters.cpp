@@ -9,6 +9,7 @@
 #include "interface/codes.h"
 #include "kernel/kernel_services.h"
 #include "psimage/ps_stream.h"
+#include "hex/characters.h"
 #include "hex/hex_decode.h"
 
 constexpr int32_t FILTER_INPUT_SIZE = 4096;
@@ -53,10 +54,6 @@ static int32_t nextInput(StreamInput* input) {
   return input->bytes[input->position++];
 }
 
-static bool isWhite(int32_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
-}
-
 // ---- ASCIIHexDecode ---------------------------------------------------------
 
 struct HexState {
@@ -64,13 +61,6 @@ struct HexState {
   int64_t outputLeft;
   int32_t finished;  // 1 after '>', -code after an error
 };
-
-static int32_t hexDigit(int32_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
 
 // Bytes a run of hexadecimal data may hold without the careful path's
 // attention: digits and white space. '>', the end of the input and any
@@ -81,9 +71,8 @@ struct HexRunTable {
 static constexpr HexRunTable makeHexRunTable() {
   HexRunTable table{};
   for (int byte = 0; byte < 256; byte++) {
-    bool digit = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
-    bool white = byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
-    table.inRun[byte] = digit || white ? 1 : 0;
+    bool digit = CHARACTERS.hexValue[byte] != HEX_NOT_A_DIGIT;
+    table.inRun[byte] = digit || CHARACTERS.whiteSpace[byte] ? 1 : 0;
   }
   return table;
 }
@@ -127,7 +116,7 @@ static int32_t hexRead(void* context, unsigned char* out, int32_t capacity) {
       }
     }
     int32_t byte = nextInput(&state->input);
-    int32_t digit = byte >= 0 ? hexDigit(byte) : -1;
+    int32_t digit = hexDigitValue(byte);
     if (byte == -2) {
       state->finished = state->input.error < 0 ? state->input.error : ERR_FILE_READ;
     } else if (byte == -1 || byte == '>') {
@@ -141,14 +130,14 @@ static int32_t hexRead(void* context, unsigned char* out, int32_t capacity) {
         out[produced++] = (unsigned char)((high << 4) | digit);
         high = -1;
       }
-    } else if (!isWhite(byte)) {
+    } else if (!isWhiteSpace(byte)) {
       state->finished = ERR_FORMAT;
     }
     // A digit pair never straddles two reads: the high half waits here.
     if (produced == capacity - 1 && high >= 0 && state->finished == 0) {
       int32_t next = 0;
-      do next = nextInput(&state->input); while (next >= 0 && isWhite(next));
-      int32_t low = next >= 0 ? hexDigit(next) : -1;
+      do next = nextInput(&state->input); while (next >= 0 && isWhiteSpace(next));
+      int32_t low = hexDigitValue(next);
       if (low >= 0) {
         out[produced++] = (unsigned char)((high << 4) | low);
       } else {
@@ -238,7 +227,7 @@ static bool nextGroup(Ascii85State* state) {
           state->finished = 1;
         }
       }
-    } else if (isWhite(byte)) {
+    } else if (isWhiteSpace(byte)) {
       continue;
     } else if (byte == '<' && count == 0 && !state->started) {
       // A "<~" before the data, as ASCII85 strings begin, is taken as such;
@@ -288,11 +277,10 @@ struct Ascii85ClassTable {
 static constexpr Ascii85ClassTable makeAscii85ClassTable() {
   Ascii85ClassTable table{};
   for (int byte = 0; byte < 256; byte++) {
-    bool white = byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' || byte == 0;
-    table.of[byte] = byte >= '!' && byte <= 'u' ? uint32_t(byte - '!')
-                     : white                    ? A85_WHITE
-                     : byte == 'z'              ? A85_ZEROS
-                                                : A85_OTHER;
+    table.of[byte] = byte >= '!' && byte <= 'u'    ? uint32_t(byte - '!')
+                     : CHARACTERS.whiteSpace[byte] ? A85_WHITE
+                     : byte == 'z'                 ? A85_ZEROS
+                                                   : A85_OTHER;
   }
   return table;
 }

@@ -4,6 +4,7 @@
 // buffer into the string.
 #include <cstring>
 
+#include "hex/characters.h"
 #include "hex/hex_decode.h"
 #include "interface/codes.h"
 #include "interface/outcome_record.h"
@@ -70,13 +71,6 @@ void psCloseFilters(PsMachine* machine) {
 
 // Strings shorter than this are read digit by digit.
 constexpr int32_t PS_SHORT_HEX_STRING = 32;
-
-static int32_t hexDigitValue(int32_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
 
 static int32_t opCurrentfile(PsMachine* m) {
   PsObject file = {};
@@ -273,66 +267,114 @@ static PsStream* newFilterStream(PsMachine* m, PsStream* below, const char* name
   return stream;
 }
 
-// source [parameters] /Name filter, and for SubFileDecode
-// source count string /SubFileDecode filter (or a dictionary with them).
-static int32_t opFilter(PsMachine* m) {
-  if (!psHave(m, 2) || psTop(m, 0)->type != PS_NAME) return psError(m);
-  PsName* name = psTop(m, 0)->value.name;
-  int32_t used = 1;
-  PsDictionary* parameters = nullptr;
-  int32_t subFileCount = 0;
-  PsObject subFileString = psString(nullptr, 0);
-  bool subFile = std::strcmp(name->text, "SubFileDecode") == 0;
-  const DecodeFilterRow* row = subFile ? nullptr : findDecodeFilter(name->text);
-  if (!subFile && row == nullptr) return psRefuse(m, REASON_UNSUPPORTED, "a filter this module does not have");
+// What `filter` takes from the operand stack above its source: the
+// filter's row (none for SubFileDecode, which reads a count and an end
+// string), its parameters, and how many operands they are.
+struct FilterOperands {
+  bool subFile;
+  const DecodeFilterRow* row;  // null for SubFileDecode
+  PsDictionary* parameters;    // null: the defaults
+  int32_t subFileCount;
+  PsObject subFileString;
+  int32_t used;  // the operands above the source, the name included
+};
 
-  if (subFile && psHave(m, 4) && psTop(m, 1)->type == PS_STRING && psTop(m, 2)->type == PS_INTEGER) {
-    subFileString = *psTop(m, 1);
-    subFileCount = psTop(m, 2)->value.integer;
-    used = 3;
+// Chooses the row of the filter named on top of the stack. Returns a
+// PsStatus: an error without a name, a refusal for a filter this module
+// does not have.
+static int32_t chooseFilterRow(PsMachine* m, FilterOperands* operands) {
+  if (!psHave(m, 2) || psTop(m, 0)->type != PS_NAME) return psError(m);
+  const char* name = psTop(m, 0)->value.name->text;
+  operands->subFile = std::strcmp(name, "SubFileDecode") == 0;
+  operands->row = operands->subFile ? nullptr : findDecodeFilter(name);
+  if (!operands->subFile && operands->row == nullptr)
+    return psRefuse(m, REASON_UNSUPPORTED, "a filter this module does not have");
+  return PS_OK;
+}
+
+// Reads what lies between the source and the name: SubFileDecode's count
+// and end string, or a parameter dictionary (which gives SubFileDecode
+// both as EODCount and EODString), or nothing.
+static void readFilterParameters(PsMachine* m, FilterOperands* operands) {
+  operands->used = 1;
+  operands->parameters = nullptr;
+  operands->subFileCount = 0;
+  operands->subFileString = psString(nullptr, 0);
+  if (operands->subFile && psHave(m, 4) && psTop(m, 1)->type == PS_STRING && psTop(m, 2)->type == PS_INTEGER) {
+    operands->subFileString = *psTop(m, 1);
+    operands->subFileCount = psTop(m, 2)->value.integer;
+    operands->used = 3;
   } else if (psTop(m, 1)->type == PS_DICTIONARY) {
-    parameters = psTop(m, 1)->value.dictionary;
-    used = 2;
-    if (subFile) {
-      subFileCount = integerEntry(m, parameters, "EODCount", 0);
-      PsObject* text = psDictionaryFindText(m, parameters, "EODString");
-      if (text != nullptr && text->type == PS_STRING) subFileString = *text;
+    operands->parameters = psTop(m, 1)->value.dictionary;
+    operands->used = 2;
+    if (operands->subFile) {
+      operands->subFileCount = integerEntry(m, operands->parameters, "EODCount", 0);
+      PsObject* text = psDictionaryFindText(m, operands->parameters, "EODString");
+      if (text != nullptr && text->type == PS_STRING) operands->subFileString = *text;
     }
   }
-  if (!psHave(m, used + 1)) return psError(m);
-  PsObject source = *psTop(m, used);
-  PsStream* below = nullptr;
-  if (source.type == PS_FILE) {
-    below = source.value.stream;
-  } else if (source.type == PS_STRING) {
-    below = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
-    if (below == nullptr) return psAllocationStatus(m);
-    psStreamOverBytes(below, source.value.bytes, source.length);
-    below->account = &m->budget;
-  } else {
-    return psRefuse(m, REASON_UNSUPPORTED, "a procedure as a filter's source");
-  }
+}
 
-  PsStream* stream = newFilterStream(m, below, subFile ? "SubFileDecode" : row->name,
-                                     subFile ? subFileDecodeClose : row->close);
+// The stream a filter reads: a file's own, or a new one over a string's
+// bytes. A procedure as the source is refused.
+static int32_t filterSource(PsMachine* m, const PsObject& source, PsStream** below) {
+  if (source.type == PS_FILE) {
+    *below = source.value.stream;
+    return PS_OK;
+  }
+  if (source.type != PS_STRING) return psRefuse(m, REASON_UNSUPPORTED, "a procedure as a filter's source");
+  PsStream* stream = static_cast<PsStream*>(psAllocate(m, int32_t(sizeof(PsStream))));
   if (stream == nullptr) return psAllocationStatus(m);
-  stream->readsAhead = subFile ? 0 : row->readsAhead;
-  stream->unusedInput = subFile ? nullptr : row->unusedInput;
+  psStreamOverBytes(stream, source.value.bytes, source.length);
+  stream->account = &m->budget;
+  *below = stream;
+  return PS_OK;
+}
+
+// Opens the chosen filter over `below` in a new stream, *opened. Returns a
+// PsStatus: out of memory fails the evaluation, parameters the filter
+// does not take are an error.
+static int32_t openFilter(PsMachine* m, const FilterOperands& operands, PsStream* below, PsStream** opened) {
+  const DecodeFilterRow* row = operands.row;
+  PsStream* stream = newFilterStream(m, below, operands.subFile ? "SubFileDecode" : row->name,
+                                     operands.subFile ? subFileDecodeClose : row->close);
+  if (stream == nullptr) return psAllocationStatus(m);
+  stream->readsAhead = operands.subFile ? 0 : row->readsAhead;
+  stream->unusedInput = operands.subFile ? nullptr : row->unusedInput;
   ByteSource belowSource = psStreamAsSource(below);
   int32_t result = RES_SUCCESS;
-  if (subFile) {
-    result = subFileDecodeOpen(&belowSource, subFileCount, subFileString.value.bytes, subFileString.length,
-                               &stream->source);
+  if (operands.subFile) {
+    result = subFileDecodeOpen(&belowSource, operands.subFileCount, operands.subFileString.value.bytes,
+                               operands.subFileString.length, &stream->source);
   } else {
     FilterParameters values;
-    fillParameters(m, parameters, row, &values);
+    fillParameters(m, operands.parameters, row, &values);
     result = row->open(&belowSource, &values, &stream->source);
   }
   if (result == ERR_NO_MEMORY) return psFail(m, ERR_NO_MEMORY);
   if (result != RES_SUCCESS) return psError(m);
+  *opened = stream;
+  return PS_OK;
+}
+
+// source [parameters] /Name filter, and for SubFileDecode
+// source count string /SubFileDecode filter (or a dictionary with them):
+// the new filter's file, which the evaluation closes at its end.
+static int32_t opFilter(PsMachine* m) {
+  FilterOperands operands;
+  int32_t status = chooseFilterRow(m, &operands);
+  if (status != PS_OK) return status;
+  readFilterParameters(m, &operands);
+  if (!psHave(m, operands.used + 1)) return psError(m);
+  PsStream* below = nullptr;
+  status = filterSource(m, *psTop(m, operands.used), &below);
+  if (status != PS_OK) return status;
+  PsStream* stream = nullptr;
+  status = openFilter(m, operands, below, &stream);
+  if (status != PS_OK) return status;
   stream->nextOpened = m->openedFilters;
   m->openedFilters = stream;
-  psPop(m, used + 1);
+  psPop(m, operands.used + 1);
   PsObject file = {};
   file.type = PS_FILE;
   file.value.stream = stream;

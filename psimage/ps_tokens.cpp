@@ -7,36 +7,27 @@
 // `currentfile` starts right after it.
 #include <cstring>
 
+#include "hex/characters.h"
 #include "interface/outcome_record.h"
 #include "psimage/ps_machine.h"
 
 constexpr int32_t PS_NAME_LENGTH_LIMIT = 1024;
 
 // The class of each byte, so that a byte is classed by one look-up, not a
-// chain of comparisons: the tokenizer classes every byte it takes.
+// chain of comparisons: the tokenizer classes every byte it takes. White
+// space is the shared table's.
 enum : unsigned char { PS_REGULAR = 0, PS_WHITE = 1, PS_DELIMITER = 2 };
 struct PsByteClasses {
   unsigned char of[256];
 };
 static constexpr PsByteClasses makeByteClasses() {
   PsByteClasses classes = {};
-  const char white[] = " \t\r\n\f";
   const char delimiters[] = "()<>[]{}/%";
-  for (int index = 0; white[index] != 0; index++) classes.of[(unsigned char)white[index]] = PS_WHITE;
-  classes.of[0] = PS_WHITE;
+  for (int byte = 0; byte < 256; byte++) classes.of[byte] = CHARACTERS.whiteSpace[byte] ? PS_WHITE : PS_REGULAR;
   for (int index = 0; delimiters[index] != 0; index++) classes.of[(unsigned char)delimiters[index]] = PS_DELIMITER;
   return classes;
 }
 static constexpr PsByteClasses BYTE_CLASSES = makeByteClasses();
-
-// Bytes are 0 to 255; -1 (the end) is not white.
-static bool isWhite(int32_t byte) { return byte >= 0 && BYTE_CLASSES.of[byte & 0xFF] == PS_WHITE; }
-static int32_t hexValue(int32_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
 
 // Makes room for `needed` bytes in the scratch buffer.
 static bool reserveScratch(PsMachine* machine, int32_t needed) {
@@ -55,7 +46,7 @@ static bool reserveScratch(PsMachine* machine, int32_t needed) {
 // a CR LF pair.
 static void takeTerminator(PsStream* stream) {
   int32_t byte = psStreamPeek(stream);
-  if (isWhite(byte)) {
+  if (isWhiteSpace(byte)) {
     psStreamGet(stream);
     if (byte == '\r' && psStreamPeek(stream) == '\n') psStreamGet(stream);
   }
@@ -175,8 +166,8 @@ static int32_t scanHexString(PsMachine* machine, PsStream* stream, PsObject* tok
     int32_t byte = psStreamGet(stream);
     if (byte == '>') break;
     if (byte < 0) return PS_STOP;
-    if (isWhite(byte)) continue;
-    int32_t digit = hexValue(byte);
+    if (isWhiteSpace(byte)) continue;
+    int32_t digit = hexDigitValue(byte);
     if (digit < 0) return PS_STOP;
     if (high < 0) {
       high = digit;
@@ -202,7 +193,7 @@ static int32_t scanAscii85String(PsMachine* machine, PsStream* stream, PsObject*
     if (status != PS_OK) return status;
     int32_t byte = psStreamGet(stream);
     if (byte < 0) return PS_STOP;
-    if (isWhite(byte)) continue;
+    if (isWhiteSpace(byte)) continue;
     if (byte == '~') {
       if (psStreamGet(stream) != '>') return PS_STOP;
       break;
@@ -310,22 +301,34 @@ static bool parseRadix(const char* text, int32_t length, PsObject* number) {
   return true;
 }
 
-// The regular characters of a name or number, into the scratch buffer.
-static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t* length) {
-  *length = 0;
-  if (!reserveScratch(machine, PS_NAME_LENGTH_LIMIT + 1)) return psAllocationStatus(machine);
+// The regular characters of a name or number, into the scratch buffer
+// after the `start` bytes already there; *length counts them all. At most
+// PS_NAME_LENGTH_LIMIT bytes are taken here, whatever `start` is.
+static int32_t scanRegular(PsMachine* machine, PsStream* stream, int32_t start, int32_t* length) {
+  *length = start;
+  if (!reserveScratch(machine, start + PS_NAME_LENGTH_LIMIT + 1)) return psAllocationStatus(machine);
   while (true) {
     int32_t byte = psStreamPeek(stream);
     if (byte < 0 || BYTE_CLASSES.of[byte] != PS_REGULAR) break;
-    if (*length >= PS_NAME_LENGTH_LIMIT) return PS_STOP;  // limitcheck
+    if (*length - start >= PS_NAME_LENGTH_LIMIT) return PS_STOP;  // limitcheck
     machine->scratch[(*length)++] = (unsigned char)byte;
     stream->position++;  // the byte peeked at is in the buffer
   }
   takeTerminator(stream);
-  return psSpendSteps(machine, *length / PS_SCAN_BYTES_PER_STEP);
+  return psSpendSteps(machine, (*length - start) / PS_SCAN_BYTES_PER_STEP);
 }
 
 static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth);
+
+// Makes an executable array of the elements on the scan stack from `start` up.
+static int32_t finishProcedure(PsMachine* machine, int32_t start, PsObject* token) {
+  int32_t count = machine->scanCount - start;
+  PsObject* elements = psNewArray(machine, count);
+  if (elements == nullptr) return psAllocationStatus(machine);
+  if (count > 0) std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
+  *token = psMadeNow(machine, psArray(elements, count, true));
+  return PS_OK;
+}
 
 // { ... }: the elements go onto the scan stack until the closing brace.
 static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* token, int32_t depth) {
@@ -359,103 +362,97 @@ static int32_t scanProcedure(PsMachine* machine, PsStream* stream, PsObject* tok
     }
     machine->scanStack[machine->scanCount++] = element;
   }
-  if (status == PS_OK) {
-    int32_t count = machine->scanCount - start;
-    PsObject* elements = psNewArray(machine, count);
-    if (elements == nullptr) {
-      status = psAllocationStatus(machine);
-    } else {
-      if (count > 0) std::memcpy(elements, machine->scanStack + start, sizeof(PsObject) * size_t(count));
-      *token = psMadeNow(machine, psArray(elements, count, true));
-    }
-  }
+  if (status == PS_OK) status = finishProcedure(machine, start, token);
   machine->scanCount = start;
   return status;
 }
 
-static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth) {
-  int32_t status = PS_OK;
+// An executable name of the self-delimiting kind: [ ] << >>.
+static int32_t scanDelimiterName(PsMachine* machine, const char* text, int32_t length, PsObject* token) {
+  PsName* name = psIntern(machine, text, length);
+  if (name == nullptr) return psAllocationStatus(machine);
+  *token = psNameObject(name, true);
+  return PS_OK;
+}
+
+// After '<': "<<" opens a dictionary, "<>" is the empty hexadecimal
+// string, "<~" opens an ASCII85 string, and anything else a hexadecimal one.
+static int32_t scanAfterLessThan(PsMachine* machine, PsStream* stream, PsObject* token) {
+  int32_t next = psStreamPeek(stream);
+  if (next == '<') {
+    psStreamGet(stream);
+    return scanDelimiterName(machine, "<<", 2, token);
+  }
+  if (next == '>') {
+    psStreamGet(stream);
+    return finishString(machine, 0, token);
+  }
+  if (next == '~') {
+    psStreamGet(stream);
+    return scanAscii85String(machine, stream, token);
+  }
+  return scanHexString(machine, stream, token);
+}
+
+// After '/': a literal name, or with "//" the value the immediate name has
+// now (a program that names one not defined is refused).
+static int32_t scanLiteralName(PsMachine* machine, PsStream* stream, PsObject* token) {
+  bool immediate = psStreamPeek(stream) == '/';
+  if (immediate) psStreamGet(stream);
   int32_t length = 0;
+  int32_t status = scanRegular(machine, stream, 0, &length);
+  if (status != PS_OK) return status;
+  PsName* name = psIntern(machine, reinterpret_cast<const char*>(machine->scratch), length);
+  if (name == nullptr) return psAllocationStatus(machine);
+  *token = psNameObject(name, false);
+  if (immediate) {
+    PsObject* value = psLookup(machine, *token, nullptr);
+    if (value == nullptr) return PS_REFUSE;  // an immediate name that is not defined
+    *token = *value;
+  }
+  return PS_OK;
+}
+
+// A token of regular characters whose first byte, `first`, is taken
+// already: a decimal or radix number when it reads as one, else an
+// executable name.
+static int32_t scanNumberOrName(PsMachine* machine, PsStream* stream, int32_t first, PsObject* token) {
+  if (!reserveScratch(machine, 1)) return psAllocationStatus(machine);
+  machine->scratch[0] = (unsigned char)first;
+  int32_t length = 0;
+  int32_t status = scanRegular(machine, stream, 1, &length);
+  if (status != PS_OK) return status;
+  if (length > PS_NAME_LENGTH_LIMIT) return PS_STOP;  // limitcheck
+  const char* text = reinterpret_cast<const char*>(machine->scratch);
+  if (parseDecimal(text, length, token) || parseRadix(text, length, token)) return PS_OK;
+  PsName* name = psIntern(machine, text, length);
+  if (name == nullptr) return psAllocationStatus(machine);
+  *token = psNameObject(name, true);
+  return PS_OK;
+}
+
+// The next token after white space and comments, by its first byte;
+// *found is false at the end of the stream.
+static int32_t scanInner(PsMachine* machine, PsStream* stream, PsObject* token, bool* found, int32_t depth) {
   *found = false;
-  status = skipWhite(machine, stream);
+  int32_t status = skipWhite(machine, stream);
   if (status != PS_OK) return status;
   int32_t byte = psStreamGet(stream);
   if (byte < 0) return stream->status < 0 ? psFail(machine, stream->status) : PS_OK;
   *found = true;
   switch (byte) {
     case '(': return scanLiteralString(machine, stream, token);
-    case ')': return PS_STOP;
     case '{': return scanProcedure(machine, stream, token, depth);
-    case '}': return PS_STOP;
-    case '[':
-    case ']': {
-      char text[2] = {char(byte), 0};
-      PsName* name = psIntern(machine, text, 1);
-      if (name == nullptr) return psAllocationStatus(machine);
-      *token = psNameObject(name, true);
-      return PS_OK;
-    }
-    case '<': {
-      int32_t next = psStreamPeek(stream);
-      if (next == '<' || next == '>') {
-        // "<<" opens a dictionary; "<>" is the empty hexadecimal string.
-        psStreamGet(stream);
-        if (next == '>') {
-          length = 0;
-          return finishString(machine, 0, token);
-        }
-        PsName* name = psIntern(machine, "<<", 2);
-        if (name == nullptr) return psAllocationStatus(machine);
-        *token = psNameObject(name, true);
-        return PS_OK;
-      }
-      if (next == '~') {
-        psStreamGet(stream);
-        return scanAscii85String(machine, stream, token);
-      }
-      return scanHexString(machine, stream, token);
-    }
-    case '>': {
+    case ')':
+    case '}': return PS_STOP;  // syntaxerror: a closing bracket never opened
+    case '[': return scanDelimiterName(machine, "[", 1, token);
+    case ']': return scanDelimiterName(machine, "]", 1, token);
+    case '<': return scanAfterLessThan(machine, stream, token);
+    case '>':
       if (psStreamGet(stream) != '>') return PS_STOP;
-      PsName* name = psIntern(machine, ">>", 2);
-      if (name == nullptr) return psAllocationStatus(machine);
-      *token = psNameObject(name, true);
-      return PS_OK;
-    }
-    case '/': {
-      bool immediate = psStreamPeek(stream) == '/';
-      if (immediate) psStreamGet(stream);
-      status = scanRegular(machine, stream, &length);
-      if (status != PS_OK) return status;
-      PsName* name = psIntern(machine, reinterpret_cast<const char*>(machine->scratch), length);
-      if (name == nullptr) return psAllocationStatus(machine);
-      *token = psNameObject(name, false);
-      if (immediate) {
-        PsObject* value = psLookup(machine, *token, nullptr);
-        if (value == nullptr) return PS_REFUSE;  // an immediate name that is not defined
-        *token = *value;
-      }
-      return PS_OK;
-    }
-    default: {
-      if (!reserveScratch(machine, 1)) return psAllocationStatus(machine);
-      machine->scratch[0] = (unsigned char)byte;
-      int32_t rest = 0;
-      // The first byte is already taken: scan the rest after it.
-      int32_t first = byte;
-      status = scanRegular(machine, stream, &rest);
-      if (status != PS_OK) return status;
-      if (rest + 1 > PS_NAME_LENGTH_LIMIT || !reserveScratch(machine, rest + 1)) return PS_STOP;
-      std::memmove(machine->scratch + 1, machine->scratch, size_t(rest));
-      machine->scratch[0] = (unsigned char)first;
-      length = rest + 1;
-      const char* text = reinterpret_cast<const char*>(machine->scratch);
-      if (parseDecimal(text, length, token) || parseRadix(text, length, token)) return PS_OK;
-      PsName* name = psIntern(machine, text, length);
-      if (name == nullptr) return psAllocationStatus(machine);
-      *token = psNameObject(name, true);
-      return PS_OK;
-    }
+      return scanDelimiterName(machine, ">>", 2, token);
+    case '/': return scanLiteralName(machine, stream, token);
+    default: return scanNumberOrName(machine, stream, byte, token);
   }
 }
 

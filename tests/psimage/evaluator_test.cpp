@@ -2,7 +2,9 @@
 // each with what the probe answers and the pixels the load delivers, as
 // the page shows them after the palette. The programs hold their image's
 // parameters the way producers write them: on earlier lines, in
-// procedures and dictionaries, behind filters.
+// procedures and dictionaries, behind filters. Beside it, one table of
+// the checks programs make of the language themselves, each named, so that
+// a failure says which check it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,27 +47,9 @@ std::vector<ProgramCase> programCases() {
      "userdict begin /pdfmark where {pop} {userdict /pdfmark /cleartomark load put} ifelse\n"
      "/sv save def mark { 1 0 div } stopped pop cleartomark countdictstack pop\n"
      "<< /PageSize [10 10] >> setpagedevice currentscreen setscreen 1 setlinewidth [] 0 setdash\n"
-     "/s (12) def s cvi 12 eq { } { stop } ifelse /n 3 string def 42 n cvs pop\n"
-     "[1 2 3] aload pop add add 6 ne { stop } if newpath 0 0 5 5 rectclip clip\n"
+     "/n 3 string def 42 n cvs pop newpath 0 0 5 5 rectclip clip\n"
      "1 1 3 { pop } for 3 { } repeat { exit } loop\n"
      + SMALL_IMAGE + "sv restore end showpage\n",
-     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
-    {"token syntax", "/t { not { stop } if } def\n"
-     "(a\\)b\\\n(c)) length 6 eq t (\\101\\n) (A\\012) eq t 16#FF 255 eq t 2#101 5 eq t 1.5e1 15 eq t -.5 -0.5 eq t\n"
-     "<41 42 4> (AB@) eq t <~87cURD]i,\"Ebo7~> (Hello World) eq t (x) cvn type /nametype eq t\n"
-     "{ 1 { 2 } } length 2 eq t [ 1 [ 2 ] ] length 2 eq t << /k 1 >> /k get 1 eq t 1 2 3 4 5 6 7 8 9 10 count 10 eq t clear\n"
-     "% a comment with / and { inside\n(%not a comment) length 14 eq t\n" + SMALL_IMAGE,
-     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
-    {"bind reaches nested procedures; a later bind of one keeps it bound",
-     "/t { not { stop } if } def\n"
-     "/p { { /q { 1 2 add } bind def } exec } bind def p /add { pop pop 7 } def\n"
-     "q 3 eq t /q load bind pop q 3 eq t { { 1 2 add } } bind 0 get exec 7 eq t\n" + SMALL_IMAGE,
-     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
-    {"a procedure nested beyond bind's depth limit can still be bound itself",
-     "/t { not { stop } if } def\n"
-     "/deep { 1 2 add } def 33 { /deep [ /deep load ] cvx def } repeat /deep load bind pop\n"
-     "/inner /deep load 33 { 0 get } repeat def /inner load bind pop /add { pop pop 7 } def inner 3 eq t\n"
-     + SMALL_IMAGE,
      RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"dictionary form with an inverted Decode, binary data",
      "/DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [1 0]\n"
@@ -100,26 +84,16 @@ std::vector<ProgramCase> programCases() {
     // ---- Filters -------------------------------------------------------------------
     {"ASCII85Decode", "5 1 8 [5 0 0 -1 0 1] currentfile /ASCII85Decode filter image\n<~!'l(Mrr~>\nshowpage\n",
      RES_SUCCESS, 5, 1, 8, "PostScript program, ASCII85Decode", RES_SUCCESS, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF}},
-    // The final group as Ghostscript reads it: a short one that overflows
-    // 32 bits wraps (a lone digit is an error: the reference test).
-    {"ASCII85Decode: a short final group wraps", "/t { not { stop } if } def\n"
-     "currentfile /ASCII85Decode filter 9 string readstring\nuuu~>\npop <0878> eq t\n"
-     "currentfile /ASCII85Decode filter 9 string readstring\ns8X~>\npop <0000> eq t\n" + SMALL_IMAGE,
-     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"ASCII85Decode: a lone final digit met by flushfile", "/f currentfile /ASCII85Decode filter def\n"
      "4 1 8 [4 0 0 -1 0 1] f image\n!!!!!!~>\nf flushfile showpage\n",
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"RunLengthDecode behind ASCIIHexDecode", "4 1 8 [4 0 0 -1 0 1] currentfile /ASCIIHexDecode filter /RunLengthDecode filter image\nFD7F80>\nshowpage\n",
      RES_SUCCESS, 4, 1, 8, "PostScript program, ASCIIHexDecode RunLengthDecode", RES_SUCCESS, 1, {0x7F, 0x7F, 0x7F, 0x7F}},
-    // A count n > 0 ends the data right after the n-th end string, which
-    // is data (Ghostscript: "abXY"); with 0 the first one ends it unread.
-    {"SubFileDecode passing its counted end strings", "/t { not { stop } if } def\n"
-     "currentfile 1 (XY) /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq t\n"
-     "currentfile 2 (XY) /SubFileDecode filter 100 string readstring\naXYbXY\npop (aXYbXY) eq t\n" + SMALL_IMAGE,
-     RES_SUCCESS, 2, 1, 8, nullptr, RES_SUCCESS, 1, {0x00, 0x11}},
     {"SubFileDecode to an end string", "/data currentfile 0 (%%EndData) /SubFileDecode filter def\n2 1 8 [2 0 0 -1 0 1] data image\n"
      + std::string("\x05\x06", 2) + "%%EndData\nshowpage\n",
      RES_SUCCESS, 2, 1, 8, "PostScript program, SubFileDecode", RES_SUCCESS, 1, {5, 6}},
+    {"a procedure as a filter's source", "{ (00) } /ASCIIHexDecode filter pop\n" + SMALL_IMAGE,
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"the program goes on right after a filter's end", "2 1 8 [2 0 0 -1 0 1] currentfile /ASCIIHexDecode filter image\n0011>\n"
      "0 0 moveto 1 1 lineto stroke\n", RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, RES_SUCCESS, 1, {}},
     {"a compressing filter this build does not have", "2 1 8 [2 0 0 -1 0 1] currentfile /NoSuchDecode filter image\n",
@@ -177,6 +151,11 @@ std::vector<ProgramCase> programCases() {
      RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"renamefile", "(a) (b) renamefile\n" + SMALL_IMAGE, RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
     {"an uncaught error", "1 0 idiv\n" + SMALL_IMAGE, RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
+    // Names are at most 1024 bytes (the longest: a self-check below).
+    {"an executable name of 1025 bytes", std::string(1025, 'n') + " pop\n" + SMALL_IMAGE,
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
+    {"a literal name of 1025 bytes", "/" + std::string(1025, 'n') + " pop\n" + SMALL_IMAGE,
+     RES_NOT_RECOGNIZED, UNCHECKED, UNCHECKED, UNCHECKED, nullptr, ERR_FORMAT, 0, {}},
 
     // ---- Data and host ---------------------------------------------------------------------------
     // The probe reads the data as the load does, and refuses an image the
@@ -225,6 +204,70 @@ std::vector<ProgramCase> programCases() {
   // clang-format on
 }
 
+// Checks a program makes of the evaluator itself, one a row so that a
+// failure names the check: each program leaves true when the language did
+// what it should.
+struct SelfCheck {
+  const char* name;
+  std::string program;
+};
+
+std::vector<SelfCheck> selfChecks() {
+  const std::string longest(1024, 'n');
+  const std::string bound = "/p { { /q { 1 2 add } bind def } exec } bind def p /add { pop pop 7 } def\n";
+  const std::string deep =
+      "/deep { 1 2 add } def 33 { /deep [ /deep load ] cvx def } repeat /deep load bind pop\n"
+      "/inner /deep load 33 { 0 get } repeat def /inner load bind pop /add { pop pop 7 } def\n";
+  // clang-format off
+  return {
+    // ---- Token syntax --------------------------------------------------------------------
+    {"a string with an escaped parenthesis, a line continuation and a nested pair", "(a\\)b\\\n(c)) length 6 eq"},
+    {"octal escapes and \\n in a string", "(\\101\\n) (A\\012) eq"},
+    {"a radix number in base 16", "16#FF 255 eq"},
+    {"a radix number in base 2", "2#101 5 eq"},
+    {"a real with an exponent", "1.5e1 15 eq"},
+    {"a real without digits before its point", "-.5 -0.5 eq"},
+    {"a hexadecimal string with blanks and an odd last digit", "<41 42 4> (AB@) eq"},
+    {"an ASCII85 string", "<~87cURD]i,\"Ebo7~> (Hello World) eq"},
+    {"cvn makes a name", "(x) cvn type /nametype eq"},
+    {"a procedure in a procedure is one element", "{ 1 { 2 } } length 2 eq"},
+    {"an array in an array is one element", "[ 1 [ 2 ] ] length 2 eq"},
+    {"a dictionary between << and >>", "<< /k 1 >> /k get 1 eq"},
+    {"count after ten operands", "1 2 3 4 5 6 7 8 9 10 count 10 eq"},
+    {"a comment ends with its line; a % in a string starts none", "% a comment with / and { inside\n(%not a comment) length 14 eq"},
+    {"names of 1024 bytes, literal and executable", "/" + longest + " 5 def " + longest + " 5 eq"},
+    {"a number of 1024 bytes", std::string(1023, '0') + "7 7 eq"},
+    {"cvi of a string", "/s (12) def s cvi 12 eq"},
+    {"aload pushes the elements", "[1 2 3] aload pop add add 6 eq"},
+
+    // ---- bind ------------------------------------------------------------------------------
+    {"bind reaches a procedure nested in the bound one", bound + "q 3 eq"},
+    {"a later bind of a bound procedure keeps it bound", bound + "/q load bind pop q 3 eq"},
+    {"bind leaves a name defined as a procedure", bound + "{ { 1 2 add } } bind 0 get exec 7 eq"},
+    {"a procedure nested beyond bind's depth limit can still be bound itself", deep + "inner 3 eq"},
+
+    // ---- Filters ---------------------------------------------------------------------------
+    // The final group as Ghostscript reads it: a short one that overflows
+    // 32 bits wraps (a lone digit is an error: the reference test).
+    {"ASCII85Decode: the short final group uuu wraps", "currentfile /ASCII85Decode filter 9 string readstring\nuuu~>\npop <0878> eq"},
+    {"ASCII85Decode: the short final group s8X wraps", "currentfile /ASCII85Decode filter 9 string readstring\ns8X~>\npop <0000> eq"},
+    // A count n > 0 ends the data right after the n-th end string, which
+    // is data (Ghostscript: "abXY"); with 0 the first one ends it unread.
+    {"SubFileDecode with a count of 1 passes one end string",
+     "currentfile 1 (XY) /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq"},
+    {"SubFileDecode with a count of 2 passes two end strings",
+     "currentfile 2 (XY) /SubFileDecode filter 100 string readstring\naXYbXY\npop (aXYbXY) eq"},
+    {"SubFileDecode's count and end string from a dictionary",
+     "currentfile << /EODCount 1 /EODString (XY) >> /SubFileDecode filter 100 string readstring\nabXY%cd\npop (abXY) eq"},
+    {"filter without a filter's name is an error stopped catches", "{ currentfile 5 filter } stopped"},
+  };
+  // clang-format on
+}
+
+// A self-check before a small image: a false one stops the program, which
+// then gives no image.
+std::string selfChecking(const std::string& check) { return check + "\nnot { stop } if\n" + SMALL_IMAGE; }
+
 class EvaluatorPrograms : public ::testing::Test {
  protected:
   void SetUp() override { KernelTestClearFaults(); }
@@ -251,6 +294,19 @@ TEST_F(EvaluatorPrograms, EachProgramGivesItsAnswerAndPixels) {
     }
     EXPECT_KERNEL_CLEAN();
   }
+}
+
+TEST_F(EvaluatorPrograms, EachSelfCheckHolds) {
+  for (const SelfCheck& check : selfChecks()) {
+    SCOPED_TRACE(check.name);
+    EvaluatorOutcome outcome = runEvaluator(selfChecking(check.program));
+    EXPECT_EQ(outcome.probeResult, RES_SUCCESS) << check.program;
+    EXPECT_EQ(outcome.loadResult, RES_SUCCESS);
+    EXPECT_EQ(hexOf(outcome.pixels), "0011");
+    EXPECT_KERNEL_CLEAN();
+  }
+  // A check that does not hold is seen.
+  EXPECT_EQ(runEvaluator(selfChecking("false")).probeResult, RES_NOT_RECOGNIZED);
 }
 
 // A host that refuses a row ends the load with its value.
