@@ -407,7 +407,7 @@ static int32_t scanLiteralName(PsMachine* machine, PsStream* stream, PsObject* t
   *token = psNameObject(name, false);
   if (immediate) {
     PsObject* value = psLookup(machine, *token, nullptr);
-    if (value == nullptr) return PS_REFUSE;  // an immediate name that is not defined
+    if (value == nullptr) return psRefuse(machine, REASON_UNKNOWN_NAME, name->text);  // an immediate name not defined
     *token = *value;
   }
   return PS_OK;
