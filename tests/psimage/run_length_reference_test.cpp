@@ -15,6 +15,7 @@
 #include "interface/codes.h"
 #include "psimage/ascii_filters.h"
 #include "psimage/ps_stream.h"
+#include "tests/psimage/filter_in_pieces.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -60,55 +61,20 @@ std::string encodeRandomRuns(std::mt19937& random, int runs, bool endMark) {
   return out;
 }
 
-struct ChunkSource {
-  const std::string* data;
-  size_t position;
-  int32_t chunk;
-};
-int32_t chunkRead(void* context, unsigned char* out, int32_t capacity) {
-  ChunkSource* source = static_cast<ChunkSource*>(context);
-  size_t count = source->data->size() - source->position;
-  if (count > size_t(capacity)) count = size_t(capacity);
-  if (count > size_t(source->chunk)) count = size_t(source->chunk);
-  std::memcpy(out, source->data->data() + source->position, count);
-  source->position += count;
-  return int32_t(count);
-}
-
-// Decodes `input` over a source of its own (handing out `chunk` bytes a
-// read) or over a stream whose buffer holds `chunk` bytes, `capacity`
-// bytes a read, and compares with the reference.
+// Decodes `input` in pieces (tests/psimage/filter_in_pieces.h) and
+// compares with the reference.
 void expectSameAsReference(const std::string& input, bool overStream, int32_t chunk, int32_t capacity) {
   Reference expected = referenceDecode(input);
-  ChunkSource chunks{&input, 0, overStream ? 4096 : chunk};
-  ByteSource below{chunkRead, &chunks};
-  std::vector<unsigned char> streamBuffer(static_cast<size_t>(chunk));
-  PsStream stream;
-  std::memset(&stream, 0, sizeof stream);
-  stream.source = below;
-  stream.buffer = streamBuffer.data();
-  stream.capacity = chunk;
-  if (overStream) below = psStreamAsSource(&stream);
-  FilterParameters parameters;
-  std::memset(&parameters, 0, sizeof parameters);
-  parameters.outputBudget = int64_t(1) << 30;
-  ByteSource filter{nullptr, nullptr};
-  ASSERT_EQ(runLengthDecodeOpen(&below, &parameters, &filter), RES_SUCCESS);
-  std::vector<unsigned char> buffer(static_cast<size_t>(capacity));
-  std::string bytes;
-  int32_t count;
-  while ((count = filter.read(filter.context, buffer.data(), capacity)) > 0)
-    bytes.append(reinterpret_cast<char*>(buffer.data()), size_t(count));
-  EXPECT_EQ(count, 0);
-  EXPECT_EQ(filter.read(filter.context, buffer.data(), capacity), 0);
-  ASSERT_EQ(bytes.size(), expected.bytes.size());
-  EXPECT_TRUE(bytes == expected.bytes);
+  PiecesDecoded decoded = decodeInPieces(runLengthDecodeOpen, runLengthDecodeClose, input, overStream, chunk, capacity);
+  ASSERT_EQ(decoded.openResult, RES_SUCCESS);
+  EXPECT_EQ(decoded.endResult, 0);
+  EXPECT_EQ(decoded.againResult, 0);
+  ASSERT_EQ(decoded.bytes.size(), expected.bytes.size());
+  EXPECT_TRUE(decoded.bytes == expected.bytes);
+  // Over a stream, the program goes on right after the end-of-data byte.
   if (overStream) {
-    // The program goes on right after the end-of-data byte.
-    size_t taken = chunks.position - size_t(stream.available - stream.position);
-    EXPECT_EQ(taken, expected.consumed);
+    EXPECT_EQ(decoded.consumed, expected.consumed);
   }
-  runLengthDecodeClose(&filter);
 }
 
 void expectSameEveryWay(const std::string& input) {
