@@ -90,8 +90,50 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
   return status;
 }
 
+// A name's slot in one dictionary, or null, with the probes past
+// PS_FREE_PROBES it charged (as psDictionaryFindName charges them).
+static PsObject* findNameCounting(PsDictionary* dictionary, const PsName* name, int32_t* probeSteps) {
+  uint32_t mask = uint32_t(dictionary->capacity - 1);
+  uint32_t index = (name->hash ^ (uint32_t(PS_NAME) << 24)) & mask;
+  for (int32_t probes = 1;; probes++) {
+    PsDictionaryEntry* entry = &dictionary->entries[index];
+    if ((entry->key.type == PS_NAME && entry->key.value.name == name) ||
+        (entry->key.type == PS_NULL && entry->value.type == PS_NULL)) {
+      if (probes > PS_FREE_PROBES) {
+        psChargeProbes(dictionary, probes);
+        *probeSteps += probes - PS_FREE_PROBES;
+      }
+      return entry->key.type == PS_NULL ? nullptr : &entry->value;
+    }
+    index = (index + 1) & mask;
+  }
+}
+
+// psLookupName for a name being executed: the slot found last time while
+// nothing has changed where the search would end (see PsNameCacheEntry),
+// else the search down the dictionary stack, remembered. A remembered
+// look-up costs the steps its search cost, so the account is the same.
+static PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name) {
+  PsNameCacheEntry* cached = &machine->nameCache[name->hash & uint32_t(PS_NAME_CACHE_SIZE - 1)];
+  if (cached->name == name && cached->generation == machine->lookupGeneration) {
+    if (cached->probeSteps > 0) psSpendSteps(machine, cached->probeSteps);  // a spent budget is seen at the next step
+    return cached->value;
+  }
+  int32_t probeSteps = 0;
+  PsObject* value = nullptr;
+  for (int32_t index = machine->dictionaryCount - 1; index >= 0 && value == nullptr; index--)
+    value = findNameCounting(machine->dictionaries[index], name, &probeSteps);
+  if (value != nullptr) {
+    cached->name = name;
+    cached->value = value;
+    cached->generation = machine->lookupGeneration;
+    cached->probeSteps = probeSteps;
+  }
+  return value;
+}
+
 static int32_t executeName(PsMachine* machine, const PsObject& name) {
-  PsObject* value = psLookupName(machine, name.value.name);
+  PsObject* value = lookUpExecutedName(machine, name.value.name);
   // Undefined: an operator this evaluator does not have.
   if (value == nullptr) return psRefuse(machine, REASON_UNKNOWN_NAME, name.value.name->text);
   PsObject copy = *value;

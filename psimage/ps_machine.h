@@ -70,6 +70,21 @@ struct PsImageTarget;
 // (ops_dictionary_vm.cpp).
 struct PsSaveLog;
 
+// The interpreter's memory of where an executed name was last found on
+// the dictionary stack: its value's slot and the steps that search spent
+// on probes, valid while lookupGeneration is the one it was found at.
+// Anything that can change which slot a name's search ends at (a key
+// added to or removed from any dictionary, a table grown, the dictionary
+// stack pushed or popped) moves the generation on; a value replaced in
+// its slot is seen through the pointer.
+struct PsNameCacheEntry {
+  const PsName* name;
+  PsObject* value;
+  uint32_t generation;
+  int32_t probeSteps;
+};
+constexpr int32_t PS_NAME_CACHE_SIZE = 256;  // a power of two
+
 struct PsMachine {
   PsArena arena;
   PsBudget budget;
@@ -108,6 +123,8 @@ struct PsMachine {
   int32_t saveId;           // the save in force, numbered from 1 (0: none)
   int32_t nameCount;        // names interned
   int32_t nameBucketCount;  // buckets of nameBuckets (0: PS_NAME_BUCKETS)
+  uint32_t lookupGeneration;  // see PsNameCacheEntry
+  PsNameCacheEntry nameCache[PS_NAME_CACHE_SIZE];
 };
 
 // ---- Results ------------------------------------------------------------
@@ -198,6 +215,12 @@ inline PsObject* psDictionaryFindName(const PsDictionary* dictionary, const PsNa
     }
     index = (index + 1) & mask;
   }
+}
+// Forgets every name look-up the interpreter remembers: called whenever
+// which slot a name's search ends at may have changed.
+void psForgetLookupsSlow(PsMachine* machine);
+inline void psForgetLookups(PsMachine* machine) {
+  if (machine != nullptr && ++machine->lookupGeneration == 0) psForgetLookupsSlow(machine);
 }
 // psLookup of a name, without the call.
 inline PsObject* psLookupName(PsMachine* machine, const PsName* name) {
