@@ -33,6 +33,8 @@ int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
 }
 
 static int32_t executeName(PsMachine* machine, const PsObject& name);
+static inline PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name);
+static int32_t executeNameValue(PsMachine* machine, const PsObject& name, const PsObject* value);
 
 // Runs the elements of a procedure in order. Procedures met inside are
 // pushed, not run. Literals, procedures, operators and names, most of what
@@ -54,8 +56,21 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
       status = psStep(machine);
       if (status == PS_OK) status = psCallOperator(machine, element.value.integer);
     } else if (element.type == PS_NAME) {
+      // A name that stands for a literal value or an operator is taken
+      // here as executeNameValue takes it (one step more), without its call.
       status = psStep(machine);
-      if (status == PS_OK) status = executeName(machine, element);
+      if (status != PS_OK) break;
+      const PsObject* value = lookUpExecutedName(machine, element.value.name);
+      if (value != nullptr && !value->executable) {
+        status = psStep(machine);
+        if (status == PS_OK) status = psPush(machine, *value);
+      } else if (value != nullptr && value->type == PS_OPERATOR) {
+        int32_t operatorValue = value->value.integer;
+        status = psStep(machine);
+        if (status == PS_OK) status = psCallOperator(machine, operatorValue);
+      } else {
+        status = executeNameValue(machine, element, value);
+      }
     } else {
       status = psExecuteElement(machine, element);
     }
@@ -113,12 +128,18 @@ static PsObject* findNameCounting(PsDictionary* dictionary, const PsName* name, 
 // nothing has changed where the search would end (see PsNameCacheEntry),
 // else the search down the dictionary stack, remembered. A remembered
 // look-up costs the steps its search cost, so the account is the same.
-static PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name) {
+static PsObject* searchExecutedName(PsMachine* machine, const PsName* name, PsNameCacheEntry* cached);
+static inline PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name) {
   PsNameCacheEntry* cached = &machine->nameCache[name->hash & uint32_t(PS_NAME_CACHE_SIZE - 1)];
   if (cached->name == name && cached->generation == machine->lookupGeneration) {
     if (cached->probeSteps > 0) psSpendSteps(machine, cached->probeSteps);  // a spent budget is seen at the next step
     return cached->value;
   }
+  return searchExecutedName(machine, name, cached);
+}
+
+// The search down the dictionary stack, remembered in `cached`.
+static PsObject* searchExecutedName(PsMachine* machine, const PsName* name, PsNameCacheEntry* cached) {
   int32_t probeSteps = 0;
   PsObject* value = nullptr;
   for (int32_t index = machine->dictionaryCount - 1; index >= 0 && value == nullptr; index--)
@@ -132,8 +153,9 @@ static PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name) {
   return value;
 }
 
-static int32_t executeName(PsMachine* machine, const PsObject& name) {
-  PsObject* value = lookUpExecutedName(machine, name.value.name);
+// Executes what executable `name` was found to stand for (`value`, null
+// when undefined).
+static int32_t executeNameValue(PsMachine* machine, const PsObject& name, const PsObject* value) {
   // Undefined: an operator this evaluator does not have.
   if (value == nullptr) return psRefuse(machine, REASON_UNKNOWN_NAME, name.value.name->text);
   PsObject copy = *value;
@@ -156,6 +178,10 @@ static int32_t executeName(PsMachine* machine, const PsObject& name) {
     return status == PS_OK ? psCallOperator(machine, copy.value.integer) : status;
   }
   return psExecuteValue(machine, copy);
+}
+
+static int32_t executeName(PsMachine* machine, const PsObject& name) {
+  return executeNameValue(machine, name, lookUpExecutedName(machine, name.value.name));
 }
 
 int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {
