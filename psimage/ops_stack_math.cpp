@@ -339,6 +339,8 @@ static int32_t opBitshift(PsMachine* m) {
   return PS_OK;
 }
 
+// pop, exch, dup and index come first, in the rows PS_OPERATOR_POP ...
+// PS_OPERATOR_INDEX name: the interpreter runs them in its loop.
 const PsOperatorEntry PS_STACK_MATH_OPERATORS[] = {
     {"pop", opPop}, {"exch", opExch}, {"dup", opDup}, {"index", opIndex}, {"roll", opRoll},
     {"clear", opClear}, {"count", opCount}, {"mark", opMark}, {"[", opMark}, {"<<", opMark},

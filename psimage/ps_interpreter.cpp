@@ -36,6 +36,46 @@ static int32_t executeName(PsMachine* machine, const PsObject& name);
 static inline PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name);
 static int32_t executeNameValue(PsMachine* machine, const PsObject& name, const PsObject* value);
 
+// pop, exch, dup and index as their operators do them, when their
+// operands are what they take; false (nothing done) otherwise, and the
+// operator is called, to answer as it does.
+static inline bool runStackOperator(PsMachine* machine, int32_t operatorValue) {
+  int32_t count = machine->operandCount;
+  PsObject* top = machine->operands + count - 1;
+  switch (operatorValue) {
+    case PS_OPERATOR_POP:
+      if (count < 1) return false;
+      machine->operandCount = count - 1;
+      return true;
+    case PS_OPERATOR_EXCH: {
+      if (count < 2) return false;
+      PsObject saved = top[0];
+      top[0] = top[-1];
+      top[-1] = saved;
+      return true;
+    }
+    case PS_OPERATOR_DUP:
+      if (count < 1 || count >= machine->operandCapacity) return false;
+      top[1] = top[0];
+      machine->operandCount = count + 1;
+      return true;
+    case PS_OPERATOR_INDEX: {
+      if (count < 1 || top->type != PS_INTEGER) return false;
+      int32_t n = top->value.integer;
+      if (n < 0 || n > count - 2) return false;
+      *top = top[-1 - n];
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Runs an operator met in a procedure: the stack operators above in place,
+// the others through their table.
+static inline int32_t runOperator(PsMachine* machine, int32_t operatorValue) {
+  return runStackOperator(machine, operatorValue) ? int32_t(PS_OK) : psCallOperator(machine, operatorValue);
+}
+
 // Runs the elements of a procedure in order. Procedures met inside are
 // pushed, not run. Literals, procedures, operators and names, most of what
 // a procedure holds, are taken here as psExecuteElement takes them (one
@@ -54,7 +94,7 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
       if (status == PS_OK) status = psPush(machine, element);
     } else if (element.type == PS_OPERATOR) {
       status = psStep(machine);
-      if (status == PS_OK) status = psCallOperator(machine, element.value.integer);
+      if (status == PS_OK) status = runOperator(machine, element.value.integer);
     } else if (element.type == PS_NAME) {
       // A name that stands for a literal value or an operator is taken
       // here as executeNameValue takes it (one step more), without its call.
@@ -67,7 +107,7 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
       } else if (value != nullptr && value->type == PS_OPERATOR) {
         int32_t operatorValue = value->value.integer;
         status = psStep(machine);
-        if (status == PS_OK) status = psCallOperator(machine, operatorValue);
+        if (status == PS_OK) status = runOperator(machine, operatorValue);
       } else {
         status = executeNameValue(machine, element, value);
       }

@@ -291,6 +291,13 @@ struct PsOperatorEntry {
   const char* name;
   PsOperatorFunction function;
 };
+// The stack operators the interpreter runs in its own loop, without their
+// call (an operator object's value: family 0, the first rows of
+// ops_stack_math.cpp's table).
+constexpr int32_t PS_OPERATOR_POP = 0;
+constexpr int32_t PS_OPERATOR_EXCH = 1;
+constexpr int32_t PS_OPERATOR_DUP = 2;
+constexpr int32_t PS_OPERATOR_INDEX = 3;
 // Every operator family registers its table here (ps_operators.cpp).
 int32_t psRegisterOperators(PsMachine* machine);
 const char* psOperatorName(int32_t index);
