@@ -78,6 +78,19 @@ static int32_t opGet(PsMachine* m) {
 }
 static int32_t opPut(PsMachine* m) {
   if (!psHave(m, 3)) return psError(m);
+  // A byte into a string, the most frequent put of a decoding procedure,
+  // read in place from the stack.
+  const PsObject* operands = psTop(m, 2);
+  if (operands[0].type == PS_STRING && operands[1].type == PS_INTEGER && operands[2].type == PS_INTEGER) {
+    int32_t at = operands[1].value.integer;
+    if (at < 0 || at >= operands[0].length) return psError(m);
+    unsigned char* bytes = operands[0].value.bytes;
+    int32_t status = psNoteWrite(m, operands[0], &bytes[at], 1);
+    if (status != PS_OK) return status;
+    bytes[at] = (unsigned char)operands[2].value.integer;
+    psPop(m, 3);
+    return PS_OK;
+  }
   PsObject container = *psTop(m, 2), key = *psTop(m, 1), value = *psTop(m, 0);
   int32_t index = 0;
   if (container.type == PS_DICTIONARY) {

@@ -35,12 +35,14 @@ static int32_t opBegin(PsMachine* m) {
   if (!psHave(m, 1) || psTop(m, 0)->type != PS_DICTIONARY) return psError(m);
   if (m->dictionaryCount >= PS_DICTIONARY_STACK_LIMIT) return psRefuse(m, REASON_LIMIT, "the dictionary stack");
   m->dictionaries[m->dictionaryCount++] = psTop(m, 0)->value.dictionary;
+  psForgetLookups(m);
   psPop(m, 1);
   return PS_OK;
 }
 static int32_t opEnd(PsMachine* m) {
   if (m->dictionaryCount <= 2) return psError(m);  // systemdict and userdict stay
   m->dictionaryCount--;
+  psForgetLookups(m);
   return PS_OK;
 }
 static int32_t opDef(PsMachine* m) {
@@ -95,6 +97,7 @@ static int32_t opCurrentdict(PsMachine* m) {
 static int32_t opCountdictstack(PsMachine* m) { return psPush(m, psInteger(m->dictionaryCount)); }
 static int32_t opCleardictstack(PsMachine* m) {
   m->dictionaryCount = 2;
+  psForgetLookups(m);
   return PS_OK;
 }
 static int32_t opMaxlength(PsMachine* m) {

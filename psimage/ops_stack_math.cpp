@@ -12,9 +12,10 @@ static int32_t opPop(PsMachine* m) {
 }
 static int32_t opExch(PsMachine* m) {
   if (!psHave(m, 2)) return psError(m);
-  PsObject top = *psTop(m, 0);
-  *psTop(m, 0) = *psTop(m, 1);
-  *psTop(m, 1) = top;
+  PsObject* top = psTop(m, 0);  // the slots once: the stores below need not reload the stack
+  PsObject saved = top[0];
+  top[0] = top[-1];
+  top[-1] = saved;
   return PS_OK;
 }
 static int32_t opDup(PsMachine* m) {
@@ -26,7 +27,8 @@ static int32_t opDup(PsMachine* m) {
 static int32_t opIndex(PsMachine* m) {
   int32_t n = 0;
   if (!psHave(m, 1) || !psGetInteger(*psTop(m, 0), &n) || n < 0 || n > m->operandCount - 2) return psError(m);
-  *psTop(m, 0) = *psTop(m, n + 1);
+  PsObject* top = psTop(m, 0);
+  *top = top[-1 - n];
   return PS_OK;
 }
 static int32_t opRoll(PsMachine* m) {
@@ -337,6 +339,8 @@ static int32_t opBitshift(PsMachine* m) {
   return PS_OK;
 }
 
+// pop, exch, dup and index come first, in the rows PS_OPERATOR_POP ...
+// PS_OPERATOR_INDEX name: the interpreter runs them in its loop.
 const PsOperatorEntry PS_STACK_MATH_OPERATORS[] = {
     {"pop", opPop}, {"exch", opExch}, {"dup", opDup}, {"index", opIndex}, {"roll", opRoll},
     {"clear", opClear}, {"count", opCount}, {"mark", opMark}, {"[", opMark}, {"<<", opMark},

@@ -11,9 +11,14 @@
 
 // Evaluation steps: one per object executed, per procedure call and per
 // row of image data. A floor lets small prologue-heavy files run; the rest
-// grows with the file.
+// grows with the file. Data that the file's own procedures decode takes
+// the most steps per byte: pnmtops -rle stores each sample of a repeat
+// with a procedure call of its own, 128 samples for 4 digits, about 257
+// steps per byte for an image of one colour (ImageMagick's level-1 RLE
+// procedure, 189); the share leaves them half as much again. A loop that
+// never ends still stops after this many steps per byte of its file.
 constexpr int64_t PS_STEP_FLOOR = 2000000;
-constexpr int64_t PS_STEPS_PER_FILE_BYTE = 32;
+constexpr int64_t PS_STEPS_PER_FILE_BYTE = 384;
 // Memory held at once: arena chunks (strings, arrays, dictionaries, names),
 // stream buffers, decode filters' state and their decoders' memory. The
 // share per byte leaves room for a progressive JPEG's coefficient buffers,

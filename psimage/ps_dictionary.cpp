@@ -135,6 +135,7 @@ static int32_t grow(PsMachine* machine, PsDictionary* dictionary) {
   if (entries == nullptr) return psAllocationStatus(machine);
   dictionary->entries = entries;
   dictionary->capacity = oldCapacity * 2;
+  psForgetLookups(machine);
   for (int32_t index = 0; index < oldCapacity; index++) {
     if (old[index].key.type != PS_NULL) *slotOf(dictionary, old[index].key) = old[index];
   }
@@ -159,6 +160,7 @@ int32_t psDictionaryPut(PsMachine* machine, PsDictionary* dictionary, const PsOb
     }
     entry->key = normal;
     dictionary->count++;
+    psForgetLookups(machine);
     if (dictionary->count > dictionary->maxLength) dictionary->maxLength = dictionary->count;
   }
   entry->value = value;
@@ -177,6 +179,7 @@ bool psDictionaryRemove(PsDictionary* dictionary, const PsObject& key) {
   uint32_t hole = uint32_t(entry - dictionary->entries);
   int32_t walked = 0;
   dictionary->count--;
+  psForgetLookups(dictionary->owner);
   for (uint32_t index = (hole + 1) & mask; dictionary->entries[index].key.type != PS_NULL; index = (index + 1) & mask) {
     walked++;
     uint32_t home = keyHash(dictionary->entries[index].key) & mask;
@@ -217,9 +220,15 @@ int32_t psDictionaryRestoreEntry(PsMachine* machine, PsDictionary* dictionary, c
     }
     entry->key = key;
     dictionary->count++;
+    psForgetLookups(machine);
   }
   entry->value = *value;
   return PS_OK;
+}
+
+void psForgetLookupsSlow(PsMachine* machine) {
+  std::memset(machine->nameCache, 0, sizeof machine->nameCache);
+  machine->lookupGeneration = 1;  // the cleared entries hold no name: none matches
 }
 
 PsObject* psDictionaryFindText(PsMachine* machine, PsDictionary* dictionary, const char* text) {

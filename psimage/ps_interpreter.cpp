@@ -33,6 +33,48 @@ int32_t psPushGrowing(PsMachine* machine, const PsObject& object) {
 }
 
 static int32_t executeName(PsMachine* machine, const PsObject& name);
+static inline PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name);
+static int32_t executeNameValue(PsMachine* machine, const PsObject& name, const PsObject* value);
+
+// pop, exch, dup and index as their operators do them, when their
+// operands are what they take; false (nothing done) otherwise, and the
+// operator is called, to answer as it does.
+static inline bool runStackOperator(PsMachine* machine, int32_t operatorValue) {
+  int32_t count = machine->operandCount;
+  PsObject* top = machine->operands + count - 1;
+  switch (operatorValue) {
+    case PS_OPERATOR_POP:
+      if (count < 1) return false;
+      machine->operandCount = count - 1;
+      return true;
+    case PS_OPERATOR_EXCH: {
+      if (count < 2) return false;
+      PsObject saved = top[0];
+      top[0] = top[-1];
+      top[-1] = saved;
+      return true;
+    }
+    case PS_OPERATOR_DUP:
+      if (count < 1 || count >= machine->operandCapacity) return false;
+      top[1] = top[0];
+      machine->operandCount = count + 1;
+      return true;
+    case PS_OPERATOR_INDEX: {
+      if (count < 1 || top->type != PS_INTEGER) return false;
+      int32_t n = top->value.integer;
+      if (n < 0 || n > count - 2) return false;
+      *top = top[-1 - n];
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Runs an operator met in a procedure: the stack operators above in place,
+// the others through their table.
+static inline int32_t runOperator(PsMachine* machine, int32_t operatorValue) {
+  return runStackOperator(machine, operatorValue) ? int32_t(PS_OK) : psCallOperator(machine, operatorValue);
+}
 
 // Runs the elements of a procedure in order. Procedures met inside are
 // pushed, not run. Literals, procedures, operators and names, most of what
@@ -52,10 +94,23 @@ static int32_t runProcedure(PsMachine* machine, const PsObject& procedure) {
       if (status == PS_OK) status = psPush(machine, element);
     } else if (element.type == PS_OPERATOR) {
       status = psStep(machine);
-      if (status == PS_OK) status = psCallOperator(machine, element.value.integer);
+      if (status == PS_OK) status = runOperator(machine, element.value.integer);
     } else if (element.type == PS_NAME) {
+      // A name that stands for a literal value or an operator is taken
+      // here as executeNameValue takes it (one step more), without its call.
       status = psStep(machine);
-      if (status == PS_OK) status = executeName(machine, element);
+      if (status != PS_OK) break;
+      const PsObject* value = lookUpExecutedName(machine, element.value.name);
+      if (value != nullptr && !value->executable) {
+        status = psStep(machine);
+        if (status == PS_OK) status = psPush(machine, *value);
+      } else if (value != nullptr && value->type == PS_OPERATOR) {
+        int32_t operatorValue = value->value.integer;
+        status = psStep(machine);
+        if (status == PS_OK) status = runOperator(machine, operatorValue);
+      } else {
+        status = executeNameValue(machine, element, value);
+      }
     } else {
       status = psExecuteElement(machine, element);
     }
@@ -90,8 +145,57 @@ static int32_t runFile(PsMachine* machine, const PsObject& file) {
   return status;
 }
 
-static int32_t executeName(PsMachine* machine, const PsObject& name) {
-  PsObject* value = psLookupName(machine, name.value.name);
+// A name's slot in one dictionary, or null, with the probes past
+// PS_FREE_PROBES it charged (as psDictionaryFindName charges them).
+static PsObject* findNameCounting(PsDictionary* dictionary, const PsName* name, int32_t* probeSteps) {
+  uint32_t mask = uint32_t(dictionary->capacity - 1);
+  uint32_t index = (name->hash ^ (uint32_t(PS_NAME) << 24)) & mask;
+  for (int32_t probes = 1;; probes++) {
+    PsDictionaryEntry* entry = &dictionary->entries[index];
+    if ((entry->key.type == PS_NAME && entry->key.value.name == name) ||
+        (entry->key.type == PS_NULL && entry->value.type == PS_NULL)) {
+      if (probes > PS_FREE_PROBES) {
+        psChargeProbes(dictionary, probes);
+        *probeSteps += probes - PS_FREE_PROBES;
+      }
+      return entry->key.type == PS_NULL ? nullptr : &entry->value;
+    }
+    index = (index + 1) & mask;
+  }
+}
+
+// psLookupName for a name being executed: the slot found last time while
+// nothing has changed where the search would end (see PsNameCacheEntry),
+// else the search down the dictionary stack, remembered. A remembered
+// look-up costs the steps its search cost, so the account is the same.
+static PsObject* searchExecutedName(PsMachine* machine, const PsName* name, PsNameCacheEntry* cached);
+static inline PsObject* lookUpExecutedName(PsMachine* machine, const PsName* name) {
+  PsNameCacheEntry* cached = &machine->nameCache[name->hash & uint32_t(PS_NAME_CACHE_SIZE - 1)];
+  if (cached->name == name && cached->generation == machine->lookupGeneration) {
+    if (cached->probeSteps > 0) psSpendSteps(machine, cached->probeSteps);  // a spent budget is seen at the next step
+    return cached->value;
+  }
+  return searchExecutedName(machine, name, cached);
+}
+
+// The search down the dictionary stack, remembered in `cached`.
+static PsObject* searchExecutedName(PsMachine* machine, const PsName* name, PsNameCacheEntry* cached) {
+  int32_t probeSteps = 0;
+  PsObject* value = nullptr;
+  for (int32_t index = machine->dictionaryCount - 1; index >= 0 && value == nullptr; index--)
+    value = findNameCounting(machine->dictionaries[index], name, &probeSteps);
+  if (value != nullptr) {
+    cached->name = name;
+    cached->value = value;
+    cached->generation = machine->lookupGeneration;
+    cached->probeSteps = probeSteps;
+  }
+  return value;
+}
+
+// Executes what executable `name` was found to stand for (`value`, null
+// when undefined).
+static int32_t executeNameValue(PsMachine* machine, const PsObject& name, const PsObject* value) {
   // Undefined: an operator this evaluator does not have.
   if (value == nullptr) return psRefuse(machine, REASON_UNKNOWN_NAME, name.value.name->text);
   PsObject copy = *value;
@@ -114,6 +218,10 @@ static int32_t executeName(PsMachine* machine, const PsObject& name) {
     return status == PS_OK ? psCallOperator(machine, copy.value.integer) : status;
   }
   return psExecuteValue(machine, copy);
+}
+
+static int32_t executeName(PsMachine* machine, const PsObject& name) {
+  return executeNameValue(machine, name, lookUpExecutedName(machine, name.value.name));
 }
 
 int32_t psExecuteElement(PsMachine* machine, const PsObject& object) {

@@ -70,6 +70,21 @@ struct PsImageTarget;
 // (ops_dictionary_vm.cpp).
 struct PsSaveLog;
 
+// The interpreter's memory of where an executed name was last found on
+// the dictionary stack: its value's slot and the steps that search spent
+// on probes, valid while lookupGeneration is the one it was found at.
+// Anything that can change which slot a name's search ends at (a key
+// added to or removed from any dictionary, a table grown, the dictionary
+// stack pushed or popped) moves the generation on; a value replaced in
+// its slot is seen through the pointer.
+struct PsNameCacheEntry {
+  const PsName* name;
+  PsObject* value;
+  uint32_t generation;
+  int32_t probeSteps;
+};
+constexpr int32_t PS_NAME_CACHE_SIZE = 256;  // a power of two
+
 struct PsMachine {
   PsArena arena;
   PsBudget budget;
@@ -108,6 +123,8 @@ struct PsMachine {
   int32_t saveId;           // the save in force, numbered from 1 (0: none)
   int32_t nameCount;        // names interned
   int32_t nameBucketCount;  // buckets of nameBuckets (0: PS_NAME_BUCKETS)
+  uint32_t lookupGeneration;  // see PsNameCacheEntry
+  PsNameCacheEntry nameCache[PS_NAME_CACHE_SIZE];
 };
 
 // ---- Results ------------------------------------------------------------
@@ -199,6 +216,12 @@ inline PsObject* psDictionaryFindName(const PsDictionary* dictionary, const PsNa
     index = (index + 1) & mask;
   }
 }
+// Forgets every name look-up the interpreter remembers: called whenever
+// which slot a name's search ends at may have changed.
+void psForgetLookupsSlow(PsMachine* machine);
+inline void psForgetLookups(PsMachine* machine) {
+  if (machine != nullptr && ++machine->lookupGeneration == 0) psForgetLookupsSlow(machine);
+}
 // psLookup of a name, without the call.
 inline PsObject* psLookupName(PsMachine* machine, const PsName* name) {
   for (int32_t index = machine->dictionaryCount - 1; index >= 0; index--) {
@@ -268,6 +291,13 @@ struct PsOperatorEntry {
   const char* name;
   PsOperatorFunction function;
 };
+// The stack operators the interpreter runs in its own loop, without their
+// call (an operator object's value: family 0, the first rows of
+// ops_stack_math.cpp's table).
+constexpr int32_t PS_OPERATOR_POP = 0;
+constexpr int32_t PS_OPERATOR_EXCH = 1;
+constexpr int32_t PS_OPERATOR_DUP = 2;
+constexpr int32_t PS_OPERATOR_INDEX = 3;
 // Every operator family registers its table here (ps_operators.cpp).
 int32_t psRegisterOperators(PsMachine* machine);
 const char* psOperatorName(int32_t index);

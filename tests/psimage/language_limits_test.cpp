@@ -64,6 +64,30 @@ TEST_F(LanguageLimits, CountsAndIndexesBeyondWhatIsThereAreCaughtErrors) {
   });
 }
 
+// A name run in a procedure stands for what the dictionary stack says now,
+// however often it ran before: after a definition that shadows it, a
+// dictionary begun or ended, an undef, a table that grew, a restore. The
+// stack operators a procedure runs in place answer as their operators do,
+// errors and a stack that must grow included.
+TEST_F(LanguageLimits, NamesAndStackOperatorsInProceduresAnswerAsTheLanguageSays) {
+  expectChecksHold({
+      {"a definition above shadows, end uncovers", "/x 1 def /p { x } def p 1 eq t 10 dict begin p 1 eq t /x 2 def p 2 eq t end p 1 eq t\n"},
+      {"a dictionary begun that holds it", "/d 1 dict def d /x 3 put /x 1 def /p { x } def p 1 eq t d begin p 3 eq t end p 1 eq t\n"},
+      {"undef uncovers the one below", "/z 1 def 5 dict begin /z 2 def /p { z } def p 2 eq t currentdict /z undef p 1 eq t end\n"},
+      {"a value replaced, and the table grown", "1 dict begin /w 1 def /q { w } def q 1 eq t /w 2 def q 2 eq t "
+                                               "0 1 40 { 3 string cvs cvn 0 def } for q 2 eq t /w 3 def q 3 eq t end\n"},
+      {"restore takes back a shadowing definition", "/k 1 def 5 dict begin /rk { k } def rk 1 eq t save /s exch def "
+                                                   "/k 2 def rk 2 eq t s restore rk 1 eq t end\n"},
+      {"cleardictstack", "/c 1 def /pc { c } def 5 dict begin /c 2 def pc 2 eq t cleardictstack pc 1 eq t\n"},
+      {"exch, pop, dup and index", "{ 1 2 exch pop dup } exec add 4 eq t { 7 8 1 index } exec 7 eq t 8 eq t 7 eq t\n"},
+      {"index of an integral real", "{ 7 8 1.0 index } exec 7 eq t clear\n"},
+      {"their errors", "{ exch } stopped t clear { pop } stopped t clear { dup } stopped t clear "
+                       "{ 1 (x) index } stopped t count 2 eq t clear { 1 -1 index } stopped t count 2 eq t clear\n"},
+      {"names that stand for them", "/e /exch load def /pp { 1 2 e } def pp 1 eq t 2 eq t\n"},
+      {"dup past the stack's first capacity", "1 1 1 1500 { pop dup } for count 1501 eq t clear\n"},
+  });
+}
+
 // Reals beyond the integers, infinities and NaN never become integers by
 // conversion: rangecheck, as for any real no integer holds.
 TEST_F(LanguageLimits, RealsNoIntegerHoldsAreCaughtErrors) {
