@@ -18,6 +18,12 @@ if(NOT reserved STREQUAL "")
   string(REPLACE "\\" "\\\\" EPSCONV_EXEC "${EPSCONV_EXEC}")
   set(EPSCONV_EXEC "\"${EPSCONV_EXEC}\"")
 endif()
-configure_file("${EPSCONV_THUMBNAILER_TEMPLATE}" "${EPSCONV_THUMBNAILER_OUTPUT}" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/thumbnailers" TYPE FILE FILES
-     "${EPSCONV_THUMBNAILER_OUTPUT}")
+# The entry is made under a name of its own for each destination, so that
+# installs into several prefixes at once (the tests run them in parallel)
+# never write the same file.
+string(MD5 destination_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(entry_file "${EPSCONV_THUMBNAILER_OUTPUT}.${destination_key}")
+configure_file("${EPSCONV_THUMBNAILER_TEMPLATE}" "${entry_file}" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/thumbnailers" TYPE FILE FILES "${entry_file}"
+     RENAME epsconv.thumbnailer)
+file(REMOVE "${entry_file}")

@@ -15,5 +15,11 @@ string(REPLACE "<" "&lt;" eps_epsconv "${eps_epsconv}")
 string(REPLACE ">" "&gt;" eps_epsconv "${eps_epsconv}")
 file(READ "${EPS_MAGICK_SOURCE}/delegates.xml.in" eps_template)
 string(REPLACE "@EPSCONV@" "${eps_epsconv}" eps_delegates "${eps_template}")
-file(WRITE "${EPS_MAGICK_STAGE}/delegates.xml" "${eps_delegates}")
-file(INSTALL "${EPS_MAGICK_STAGE}/delegates.xml" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/epsconv/imagemagick")
+# Staged under a folder of its own for each destination, so that installs
+# into several prefixes at once (the tests run them in parallel) never
+# write the same file.
+string(MD5 eps_destination_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(eps_stage "${EPS_MAGICK_STAGE}/${eps_destination_key}")
+file(WRITE "${eps_stage}/delegates.xml" "${eps_delegates}")
+file(INSTALL "${eps_stage}/delegates.xml" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/epsconv/imagemagick")
+file(REMOVE_RECURSE "${eps_stage}")

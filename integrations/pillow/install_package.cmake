@@ -19,8 +19,14 @@ list(GET eps_site_answer 1 eps_site_searched)
 
 file(GLOB eps_package_sources "${EPS_PILLOW_SOURCE}/eps_module_pillow/*.py")
 file(INSTALL ${eps_package_sources} DESTINATION "${eps_site_folder}/eps_module_pillow")
-file(WRITE "${EPS_PILLOW_STAGE}/epsconv-path.txt" "${CMAKE_INSTALL_PREFIX}/bin/epsconv\n")
-file(INSTALL "${EPS_PILLOW_STAGE}/epsconv-path.txt" DESTINATION "${eps_site_folder}/eps_module_pillow")
+# Staged under a folder of its own for each destination, so that installs
+# into several prefixes at once (the tests run them in parallel) never
+# write the same file.
+string(MD5 eps_destination_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(eps_stage "${EPS_PILLOW_STAGE}/${eps_destination_key}")
+file(WRITE "${eps_stage}/epsconv-path.txt" "${CMAKE_INSTALL_PREFIX}/bin/epsconv\n")
+file(INSTALL "${eps_stage}/epsconv-path.txt" DESTINATION "${eps_site_folder}/eps_module_pillow")
+file(REMOVE_RECURSE "${eps_stage}")
 if(eps_site_searched STREQUAL "searched")
   message(STATUS "The Pillow plugin: import eps_module_pillow (in ${eps_site_folder})")
 else()
