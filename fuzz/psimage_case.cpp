@@ -10,7 +10,10 @@
 // in a few milliseconds rather than after the module's floors of millions
 // of steps and tens of MiB: the fuzzer then runs thousands of inputs a
 // second. The per-byte shares are the module's own, so what an input is
-// allowed still grows with its size the same way.
+// allowed still grows with its size the same way, but for the steps:
+// their share is sized for producers' own decoding procedures in large
+// files, and a fuzz input of a few KiB that loops would spend it for most
+// of the one-second timeout, so the target gives 32 steps a byte.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,7 +44,7 @@ int32_t FLT_CALL countRow(RowCallbackValue firstValue, void* bitmap, unsigned ch
   return 1;
 }
 
-constexpr PsBudgetFloors FUZZ_FLOORS = {100000, 2 * 1024 * 1024, 1024 * 1024};
+constexpr PsBudgetFloors FUZZ_FLOORS = {100000, 2 * 1024 * 1024, 1024 * 1024, 32};
 
 bool knownDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
 

@@ -23,7 +23,7 @@ static int64_t lineFor(int64_t floor, int64_t perByte, int64_t fileSize) { retur
 void psBudgetForFile(PsBudget* budget, int64_t fileSize, const PsBudgetFloors& floors) {
   if (fileSize < 0) fileSize = 0;
   std::memset(budget, 0, sizeof *budget);
-  budget->stepsLeft = lineFor(floors.steps, PS_STEPS_PER_FILE_BYTE, fileSize);
+  budget->stepsLeft = lineFor(floors.steps, floors.stepsPerFileByte, fileSize);
   budget->memoryLimit = lineFor(floors.memory, PS_MEMORY_PER_FILE_BYTE, fileSize);
   if (budget->memoryLimit > PS_MEMORY_CEILING) budget->memoryLimit = PS_MEMORY_CEILING;
   budget->imageDataLeft = lineFor(floors.imageData, PS_IMAGE_DATA_PER_FILE_BYTE, fileSize);

@@ -88,16 +88,19 @@ struct PsBudget {
   int32_t spent;         // PsBudgetLine: the first line that ran out; the evaluation ends with a refusal
 };
 
-// The floors of the account's lines. A file's budgets are its floors plus
-// the per-byte shares of its size. The evaluator's entries use
-// PS_BUDGET_FLOORS; a fuzz target may give smaller ones so that each of
-// its inputs ends quickly (nothing a file or a host says reaches them).
+// The floors of the account's lines, and the steps' share per file byte.
+// A file's budgets are its floors plus the per-byte shares of its size.
+// The evaluator's entries use PS_BUDGET_FLOORS; a fuzz target may give
+// smaller ones so that each of its inputs ends quickly (nothing a file or
+// a host says reaches them).
 struct PsBudgetFloors {
   int64_t steps;
   int64_t memory;
   int64_t imageData;
+  int64_t stepsPerFileByte;
 };
-constexpr PsBudgetFloors PS_BUDGET_FLOORS = {PS_STEP_FLOOR, PS_MEMORY_FLOOR, PS_IMAGE_DATA_FLOOR};
+constexpr PsBudgetFloors PS_BUDGET_FLOORS = {PS_STEP_FLOOR, PS_MEMORY_FLOOR, PS_IMAGE_DATA_FLOOR,
+                                             PS_STEPS_PER_FILE_BYTE};
 
 // The account for a file of `fileSize` bytes, over the given floors.
 void psBudgetForFile(PsBudget* budget, int64_t fileSize, const PsBudgetFloors& floors = PS_BUDGET_FLOORS);
